@@ -1,0 +1,47 @@
+#include "platform/ErrorReport.h"
+
+#include "platform/Errors.h"
+
+#include <QMessageBox>
+
+QString ErrorReportText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowException(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    ErrorReportText(message), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ErrorReport"));
+    box.exec();
+}
+
+void ShowCurrentException()
+{
+    try {
+        throw;
+    } catch (const Exception &e) {
+        ShowException(e.Message());
+    } catch (...) {
+        // Not one of ours: nothing in it is meant for the user.
+        ShowException(QString());
+    }
+}
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}
