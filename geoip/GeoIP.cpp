@@ -1,0 +1,224 @@
+#include "geoip/GeoIP.h"
+
+#include "geoip/CountryTables.h"
+#include "platform/Errors.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum : quint8 {
+    EditionCountry = 1,
+    EditionCityRev1 = 2,
+    EditionRegionRev1 = 3,
+    EditionIsp = 4,
+    EditionOrg = 5,
+    EditionCityRev0 = 6,
+    EditionRegionRev0 = 7,
+    EditionProxy = 8,
+    EditionAsNum = 9,
+};
+
+// Newer files number their editions from 106 on for the same kinds.
+constexpr quint8 EditionRenumbered = 106;
+constexpr quint8 EditionOffset = 105;
+
+constexpr quint32 RegionRev0Begin = 16700000;
+constexpr quint32 RegionRev1Begin = 16000000;
+
+// The trailer's marker begins 3 to 22 bytes before the end of the file.
+constexpr int MarkerSize = 3;
+constexpr int MarkerSearchSteps = 20;
+constexpr int SegmentSize = 3;
+
+int OpenDatabase(const QString &fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    int fd = -1;
+    // A name with a zero byte would open a different, shorter name.
+    if (!name.contains('\0')) {
+        // O_NONBLOCK keeps a FIFO of that name from hanging the open; regular
+        // files ignore it. Only a regular file is a database (a directory
+        // opens on this system but is no file).
+        do
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+        struct stat info;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
+    return fd;
+}
+
+quint32 LittleEndian(const quint8 *bytes, int count)
+{
+    quint32 value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+} // namespace
+
+TFileHandle::~TFileHandle()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+// FStream is a member of its own, so the file is closed even if the rest of
+// the construction throws.
+TGeoIP::TGeoIP(const QString &fileName)
+    : FStream(OpenDatabase(fileName))
+{
+    InitDBFile();
+}
+
+TGeoIP::~TGeoIP() = default;
+
+// One positioned read: no lookup depends on a file position left by another.
+// Only a read of all `count` bytes counts.
+bool TGeoIP::ReadAt(qint64 offset, quint8 *buffer, int count) const
+{
+    if (offset < 0)
+        return false;
+    ssize_t got;
+    do
+        got = ::pread(FStream.Get(), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got == count;
+}
+
+void TGeoIP::InitDBFile()
+{
+    // Without a trailer the file is a country database.
+    FDatabaseType = EditionCountry;
+    FRecordLength = 3;
+    FDatabaseSegments = {CountryBegin};
+
+    struct stat info;
+    const qint64 size = ::fstat(FStream.Get(), &info) == 0 ? qint64(info.st_size) : 0;
+
+    // Read three bytes at the end, then one byte earlier each time. A read that
+    // comes up short ends the search: a truncated trailer counts as none.
+    for (int step = 0; step < MarkerSearchSteps; ++step) {
+        const qint64 at = size - MarkerSize - step;
+        quint8 marker[MarkerSize];
+        if (!ReadAt(at, marker, MarkerSize))
+            return;
+        if (marker[0] != 0xFF || marker[1] != 0xFF || marker[2] != 0xFF)
+            continue;
+
+        quint8 edition;
+        if (!ReadAt(at + MarkerSize, &edition, 1))
+            return;
+        if (edition >= EditionRenumbered)
+            edition -= EditionOffset;
+
+        std::vector<quint32> segments;
+        int recordLength = 3;
+        switch (edition) {
+        case EditionCountry:
+        case EditionProxy:
+            segments = {CountryBegin};
+            break;
+        case EditionRegionRev0:
+            segments = {RegionRev0Begin};
+            break;
+        case EditionRegionRev1:
+            segments = {RegionRev1Begin};
+            break;
+        case EditionCityRev0:
+        case EditionCityRev1:
+        case EditionOrg:
+        case EditionIsp:
+        case EditionAsNum: {
+            quint8 bytes[SegmentSize];
+            if (!ReadAt(at + MarkerSize + 1, bytes, SegmentSize))
+                return;
+            segments = {LittleEndian(bytes, SegmentSize)};
+            if (edition == EditionOrg || edition == EditionIsp)
+                recordLength = 4;
+            break;
+        }
+        default: // an edition of no known kind has no segment value
+            break;
+        }
+        FDatabaseType = edition;
+        FRecordLength = recordLength;
+        FDatabaseSegments = std::move(segments);
+        return;
+    }
+}
+
+std::optional<quint32> TGeoIP::SeekRecord(quint32 ipnum) const
+{
+    if (FDatabaseSegments.empty())
+        return 0;
+    const quint32 segment = FDatabaseSegments.front();
+    const int length = FRecordLength == 4 ? 4 : 3;
+    quint8 node[8];
+
+    quint32 number = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        if (!ReadAt(qint64(number) * 2 * length, node, 2 * length))
+            return std::nullopt;
+        const quint8 *branch = (ipnum >> bit) & 1 ? node + length : node;
+        const quint32 pointer = LittleEndian(branch, length);
+        if (pointer >= segment)
+            return pointer;
+        number = pointer;
+    }
+    return 0;
+}
+
+quint32 TGeoIP::AddrToNum(const QString &address)
+{
+    const QByteArray text = address.toUtf8();
+    const in_addr_t number = ::inet_addr(text.constData());
+    if (number == INADDR_NONE)
+        return 0;
+    return ntohl(number);
+}
+
+TGeoIPResult TGeoIP::_GetCountry(quint32 ipnum, TGeoIPCountry &record) const
+{
+    if (FDatabaseType != EditionCountry && FDatabaseType != EditionProxy)
+        return GEOIP_ERROR_DBTYPE;
+
+    // A node that cannot be read whole (a damaged or truncated file) ends the
+    // lookup; the record is left as it was.
+    const std::optional<quint32> leaf = SeekRecord(ipnum);
+    if (!leaf)
+        return GEOIP_ERROR_IO;
+
+    // A walk that ends without a leaf and a leaf past the end of the tables
+    // name no country; neither may index the tables.
+    if (*leaf < CountryBegin)
+        return GEOIP_NODATA;
+    const quint32 index = *leaf - CountryBegin;
+    if (index == 0 || index >= quint32(CountryCount))
+        return GEOIP_NODATA;
+
+    record.CountryCode = QString::fromLatin1(CountryCodes[index]);
+    record.CountryName = QString::fromLatin1(CountryNames[index]);
+    return GEOIP_SUCCESS;
+}
+
+TGeoIPResult TGeoIP::GetCountry(const QString &address, TGeoIPCountry &record)
+{
+    const quint32 ipnum = AddrToNum(address);
+    if (ipnum == 0)
+        return GEOIP_ERROR_IPADDR;
+    return _GetCountry(ipnum, record);
+}
