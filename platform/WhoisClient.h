@@ -1,29 +1,60 @@
 #pragma once
 
+#include "platform/Errors.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+class QTcpSocket;
 class TResolver;
 
-// A WHOIS client on one TCP connection at a time (sketch: to be completed).
+// A failed WHOIS exchange. The lookups replace it by their own status texts;
+// the message is for debugging.
+class EWhoisError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A WHOIS client on one TCP connection at a time.
 // WhoIs(query): fail at once if already connected; resolve Host through the
 // resolver (blocking, no events); connect to Port while pumping events,
 // giving up after ConnectTimeoutMs; send query + CR LF; read every byte until
 // the peer closes, pumping events while waiting, failing after ReadTimeoutMs
 // without a byte; close on every path; return the answer. Failures throw
 // EWhoisError (an Exception).
+//
+// The waits run a nested QEventLoop, so other handlers run inside WhoIs. A
+// wait that the application ends (quit/exit) fails the exchange at once, and
+// so does every wait started while the application is quitting. The client
+// may even be destroyed by a nested handler: WhoIs then fails without
+// touching it again.
 class TIdWhois : public QObject
 {
     Q_OBJECT
 public:
+    // The resolver is not owned and must outlive the client's exchanges.
     explicit TIdWhois(TResolver *resolver, QObject *parent = nullptr);
+    ~TIdWhois() override;
 
     QString Host;
     quint16 Port = 43;
     int ConnectTimeoutMs = 120000;
-    int ReadTimeoutMs = 120000;
+    int ReadTimeoutMs = 120000; // without a single byte; each arrival restarts it
 
     void SetResolver(TResolver *resolver);
+    // True from the start of the connect attempt until the connection is
+    // closed, so a nested second WhoIs fails at once.
     bool Connected() const;
     QByteArray WhoIs(const QString &query);
+
+private:
+    struct TExchange;
+
+    void CloseSocket();
+
+    TResolver *FResolver;
+    QTcpSocket *FSocket = nullptr;
+    TExchange *FExchange = nullptr; // the waiting exchange, told if the client goes away
 };

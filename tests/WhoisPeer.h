@@ -1,0 +1,53 @@
+#pragma once
+
+// A WHOIS server on a loopback address for the tests.
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// Records what each connection sent and, once the query line is complete,
+// sends Answer and closes, unless told to stay silent or to hold.
+class TWhoisPeer : public QObject
+{
+public:
+    QByteArray Answer;
+    bool Silent = false;            // never answers, never closes
+    bool Hold = false;              // answers only on Release()
+    QList<QByteArray> Received;     // one entry per connection
+    QTcpSocket *Waiting = nullptr;  // a connection whose query is complete
+
+    explicit TWhoisPeer(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
+    {
+        FServer.listen(address, port);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+                const qsizetype index = Received.size();
+                Received.append(QByteArray());
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
+                    Received[index] += socket->readAll();
+                    if (Received[index].endsWith("\r\n") && !Silent) {
+                        Waiting = socket;
+                        if (!Hold)
+                            Release();
+                    }
+                });
+            }
+        });
+    }
+
+    bool IsListening() const { return FServer.isListening(); }
+    quint16 Port() const { return FServer.serverPort(); }
+
+    void Release()
+    {
+        if (!Waiting)
+            return;
+        Waiting->write(Answer);
+        Waiting->disconnectFromHost(); // once the answer has gone out
+        Waiting = nullptr;
+    }
+
+private:
+    QTcpServer FServer;
+};
