@@ -1,0 +1,183 @@
+#include "app/ServerLists.h"
+
+#include "app/BuiltIns.h"
+#include "platform/IniFile.h"
+
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <algorithm>
+
+QString ServerInput = QStringLiteral("whois.");
+
+namespace {
+
+const QString CountKey = QStringLiteral("count");
+const QString ServerPrefix = QStringLiteral("whois.");
+
+int UserServerCount(const TIniFile &ini, const QString &section)
+{
+    return std::clamp(ini.ReadInteger(section, CountKey, 0), 0, MaxUserServers);
+}
+
+void ShowMessage(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, BuiltIns::ApplicationTitle, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool Confirm(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, BuiltIns::ApplicationTitle, text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// The add prompt, opening with ServerInput all selected. Gives false when
+// cancelled or closed.
+bool PromptForServer(QWidget *parent, const QString &exampleHost, QString *typed)
+{
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ServerPrompt"));
+    dialog.setWindowTitle(QStringLiteral("Add \"Whois\" Server"));
+    dialog.setLabelText(QStringLiteral("Add a Server (e.g ") + exampleHost + QStringLiteral("):"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(ServerInput);
+    if (auto *edit = dialog.findChild<QLineEdit *>()) {
+        edit->setMaxLength(255);
+        edit->selectAll();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *typed = dialog.textValue();
+    return true;
+}
+
+// What the box's entries from `first` on hold, in order.
+QStringList EntriesFrom(const QComboBox *box, int first)
+{
+    QStringList entries;
+    for (int i = first; i < box->count(); ++i)
+        entries.append(box->itemText(i));
+    return entries;
+}
+
+} // namespace
+
+QStringList ReadUserServers(const TIniFile &ini, const QString &section)
+{
+    QStringList servers;
+    const int count = UserServerCount(ini, section);
+    for (int i = 0; i < count; ++i)
+        servers.append(ini.ReadString(section, QString::number(i), QString()));
+    return servers;
+}
+
+bool IsServerKnown(const TIniFile &ini, const QString &section, const QString &name)
+{
+    if (section == WhoisIpSection && name == BuiltIns::DefaultIpServer)
+        return true;
+    if (section == WhoisDomainSection && name == BuiltIns::RegistryServer)
+        return true;
+    const int count = UserServerCount(ini, section);
+    for (int i = 0; i < count; ++i)
+        if (ini.ReadString(section, QString::number(i), QStringLiteral("undefined")) == name)
+            return true;
+    return false;
+}
+
+bool IsValidNewServer(const TIniFile &ini, const QString &section, const QString &name)
+{
+    return name.startsWith(ServerPrefix) && name.size() > ServerPrefix.size()
+        && !IsServerKnown(ini, section, name);
+}
+
+void AppendUserServer(TIniFile &ini, const QString &section, const QString &name)
+{
+    const int count = UserServerCount(ini, section);
+    ini.WriteInteger(section, CountKey, count + 1);
+    ini.WriteString(section, QString::number(count), name);
+}
+
+void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers)
+{
+    ini.EraseSection(section);
+    ini.WriteInteger(section, CountKey, int(servers.size()));
+    for (int i = 0; i < servers.size(); ++i)
+        ini.WriteString(section, QString::number(i), servers[i]);
+}
+
+void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini)
+{
+    ipBox->clear();
+    ipBox->addItem(BuiltIns::DefaultIpServer);
+    ipBox->addItems(ReadUserServers(ini, WhoisIpSection));
+    ipBox->setCurrentIndex(0);
+
+    domainBox->clear();
+    domainBox->addItem(AutoDetectEntry);
+    domainBox->addItem(BuiltIns::RegistryServer);
+    domainBox->addItems(ReadUserServers(ini, WhoisDomainSection));
+    domainBox->setCurrentIndex(0);
+}
+
+void AddServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &section,
+               const QString &exampleHost)
+{
+    // After an invalid entry the command runs again, the prompt opening with
+    // the rejected text; a loop does what re-running would, without a stack
+    // that grows with every refusal. A failed write leaves by the exception,
+    // so ServerInput keeps the typed text.
+    for (;;) {
+        QString typed;
+        if (!PromptForServer(parent, exampleHost, &typed))
+            break;
+        ServerInput = typed;
+        if (IsValidNewServer(ini, section, ServerInput)) {
+            box->addItem(ServerInput);
+            box->setCurrentIndex(box->count() - 1);
+            AppendUserServer(ini, section, ServerInput);
+            break;
+        }
+        // Already listed, whatever its form: nothing to say.
+        if (IsServerKnown(ini, section, ServerInput))
+            break;
+        ShowMessage(parent, QStringLiteral("Invalid \"Whois\" Server"));
+    }
+    ServerInput = ServerPrefix;
+}
+
+void DeleteIpServer(QWidget *parent, QComboBox *box, TIniFile &ini)
+{
+    const int selected = box->currentIndex();
+    if (selected < 0)
+        return;
+    if (selected == 0) {
+        ShowMessage(parent, QStringLiteral("Cannot delete this Server"));
+        return;
+    }
+    if (!Confirm(parent, QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?")))
+        return;
+    box->removeItem(selected);
+    RewriteUserServers(ini, WhoisIpSection, EntriesFrom(box, 1));
+    box->setCurrentIndex(0);
+}
+
+void DeleteDomainServer(QWidget *parent, QComboBox *box, TIniFile &ini)
+{
+    const int selected = box->currentIndex();
+    // Entry 0 is the automatic choice, not a server: nothing to say.
+    if (selected <= 0)
+        return;
+    if (selected == 1) {
+        ShowMessage(parent, QStringLiteral("Cannot delete this Server"));
+        return;
+    }
+    if (!Confirm(parent, QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?")))
+        return;
+    box->removeItem(selected);
+    RewriteUserServers(ini, WhoisDomainSection, EntriesFrom(box, 2));
+    box->setCurrentIndex(0);
+}

@@ -1,0 +1,387 @@
+#include "platform/IniFile.h"
+
+#include "platform/Errors.h"
+#include "platform/SaveFile.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+
+const char LineEnd[] = "\r\n";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView TrimBlanks(QByteArrayView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && IsBlank(text[from]))
+        ++from;
+    while (to > from && IsBlank(text[to - 1]))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+QString TrimBlanks(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+bool IsAscii(QByteArrayView text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Unlike QString::fromUtf8, keeps a leading U+FEFF: in a name or a value it
+// is part of the text, not a byte-order mark.
+QString FromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+// A section or key name as the caller gives it, compared with names in the
+// file. Plain ASCII is compared without decoding, since a load of the server
+// lists looks up thousands of keys, each in a fresh read of the file.
+class Name
+{
+public:
+    explicit Name(const QString &name)
+        : FText(TrimBlanks(name)), FUtf8(FText.toUtf8()), FAscii(IsAscii(FUtf8)) {}
+
+    const QString &Text() const { return FText; }
+    const QByteArray &Utf8() const { return FUtf8; }
+
+    bool Matches(QByteArrayView inFile) const
+    {
+        if (FAscii && IsAscii(inFile)) {
+            if (inFile.size() != FUtf8.size())
+                return false;
+            for (qsizetype i = 0; i < inFile.size(); ++i)
+                if (AsciiLower(inFile[i]) != AsciiLower(FUtf8[i]))
+                    return false;
+            return true;
+        }
+        return FromUtf8(inFile).compare(FText, Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    QString FText;
+    QByteArray FUtf8;
+    bool FAscii;
+};
+
+bool HasLineBreak(const QString &text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+// Quotes keep blanks at a value's ends, and a value that is itself wrapped in
+// quotes, from being lost when the value is read back.
+bool NeedsQuotes(const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    if (value.front() == u' ' || value.front() == u'\t' || value.back() == u' ' || value.back() == u'\t')
+        return true;
+    return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+}
+
+QByteArray EncodeValue(const QString &value)
+{
+    return NeedsQuotes(value) ? '"' + value.toUtf8() + '"' : value.toUtf8();
+}
+
+QString DecodeValue(QByteArrayView value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return FromUtf8(value);
+}
+
+enum class Kind { Blank, Comment, Header, Key, Other };
+
+struct Parsed
+{
+    Kind kind;
+    QByteArrayView name = {};
+    QByteArrayView value = {};
+};
+
+Parsed ParseLine(QByteArrayView line)
+{
+    const QByteArrayView text = TrimBlanks(line);
+    if (text.isEmpty())
+        return {Kind::Blank};
+    if (text.front() == ';')
+        return {Kind::Comment};
+    if (text.front() == '[') {
+        // The last ']' closes the name, so a name may hold ']' itself.
+        const qsizetype close = text.lastIndexOf(']');
+        if (close < 0)
+            return {Kind::Other};
+        return {Kind::Header, TrimBlanks(text.sliced(1, close - 1))};
+    }
+    const qsizetype equals = text.indexOf('=');
+    if (equals < 0)
+        return {Kind::Other};
+    return {Kind::Key, TrimBlanks(text.first(equals)), TrimBlanks(text.sliced(equals + 1))};
+}
+
+// The file's bytes cut into lines without copying them. A line's text is
+// [begin, textEnd) and its line end (CR LF, LF, or none on the last line)
+// [textEnd, end).
+class IniText
+{
+public:
+    explicit IniText(QByteArray bytes)
+        : FBytes(std::move(bytes))
+    {
+        // A UTF-8 byte-order mark (Windows editors write one) is kept but is
+        // not part of the first line.
+        qsizetype pos = FBytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (pos < FBytes.size()) {
+            const qsizetype lf = FBytes.indexOf('\n', pos);
+            if (lf < 0) {
+                FLines.append({pos, FBytes.size(), FBytes.size()});
+                break;
+            }
+            const qsizetype textEnd = lf > pos && FBytes[lf - 1] == '\r' ? lf - 1 : lf;
+            FLines.append({pos, textEnd, lf + 1});
+            pos = lf + 1;
+        }
+    }
+
+    const QByteArray &Bytes() const { return FBytes; }
+    qsizetype LineCount() const { return FLines.size(); }
+
+    Parsed Parse(qsizetype line) const
+    {
+        const Line &l = FLines[line];
+        return ParseLine(QByteArrayView(FBytes).sliced(l.begin, l.textEnd - l.begin));
+    }
+
+    // The first header at or after `from` that matches, or -1.
+    qsizetype FindSection(const Name &section, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < FLines.size(); ++i) {
+            const Parsed p = Parse(i);
+            if (p.kind == Kind::Header && section.Matches(p.name))
+                return i;
+        }
+        return -1;
+    }
+
+    // The section's first key line that matches, or -1.
+    qsizetype FindKey(qsizetype header, const Name &key) const
+    {
+        for (qsizetype i = header + 1; i < FLines.size(); ++i) {
+            const Parsed p = Parse(i);
+            if (p.kind == Kind::Header)
+                break;
+            if (p.kind == Kind::Key && key.Matches(p.name))
+                return i;
+        }
+        return -1;
+    }
+
+    // The section's last line that is neither blank nor a comment (the header
+    // if there is none): the section ends there, and the blank and comment
+    // lines after it lead to whatever follows.
+    qsizetype LastContentLine(qsizetype header) const
+    {
+        qsizetype last = header;
+        for (qsizetype i = header + 1; i < FLines.size(); ++i) {
+            const Kind kind = Parse(i).kind;
+            if (kind == Kind::Header)
+                break;
+            if (kind != Kind::Blank && kind != Kind::Comment)
+                last = i;
+        }
+        return last;
+    }
+
+    // The file with `lines` (each ending in CR LF) put after line `after`, or
+    // at the end when there is no line; a last line without a line end gets one.
+    QByteArray InsertedAfter(qsizetype after, const QByteArray &lines) const
+    {
+        if (after < 0)
+            return FBytes + lines;
+        const Line &l = FLines[after];
+        const QByteArray text = l.textEnd == l.end ? LineEnd + lines : lines;
+        return FBytes.first(l.end) + text + FBytes.sliced(l.end);
+    }
+
+    // The file with line `line` replaced by `newLine` (ending in CR LF).
+    QByteArray Replaced(qsizetype line, const QByteArray &newLine) const
+    {
+        const Line &l = FLines[line];
+        return FBytes.first(l.begin) + newLine + FBytes.sliced(l.end);
+    }
+
+    // The file without lines first to last, both included.
+    QByteArray Removed(qsizetype first, qsizetype last) const
+    {
+        return FBytes.first(FLines[first].begin) + FBytes.sliced(FLines[last].end);
+    }
+
+private:
+    struct Line
+    {
+        qsizetype begin;
+        qsizetype textEnd;
+        qsizetype end;
+    };
+
+    QByteArray FBytes;
+    QList<Line> FLines;
+};
+
+// A missing or unreadable file reads as empty.
+QByteArray ReadFileBytes(const QString &fileName, bool *unreadable = nullptr)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (unreadable)
+            *unreadable = true;
+        return {};
+    }
+    return file.readAll();
+}
+
+int ParseInteger(QStringView text, int defaultValue)
+{
+    int base = 10;
+    bool negative = false;
+    if (text.startsWith(u"0x", Qt::CaseInsensitive)) {
+        base = 16;
+        text = text.sliced(2);
+    } else if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    if (text.isEmpty())
+        return defaultValue;
+
+    const qint64 limit = qint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+    qint64 number = 0;
+    for (QChar c : text) {
+        int digit = base;
+        if (c >= u'0' && c <= u'9')
+            digit = c.unicode() - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c.unicode() - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c.unicode() - u'A' + 10;
+        if (digit >= base)
+            return defaultValue;
+        number = number * base + digit;
+        if (number > limit)
+            return defaultValue;
+    }
+    return int(negative ? -number : number);
+}
+
+} // namespace
+
+TIniFile::TIniFile(const QString &fileName)
+    : FFileName(QFileInfo(fileName).absoluteFilePath())
+{
+}
+
+int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    return ParseInteger(ReadString(section, key, QString()), defaultValue);
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const IniText ini(ReadFileBytes(FFileName));
+    const qsizetype header = ini.FindSection(Name(section));
+    if (header < 0)
+        return defaultValue;
+    const qsizetype line = ini.FindKey(header, Name(key));
+    if (line < 0)
+        return defaultValue;
+    return DecodeValue(ini.Parse(line).value);
+}
+
+void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const auto fail = [this] { throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName)); };
+
+    const Name sectionName(section);
+    const Name keyName(key);
+    if (HasLineBreak(sectionName.Text()) || HasLineBreak(keyName.Text()) || HasLineBreak(value)
+        || keyName.Text().contains(u'=') || keyName.Text().startsWith(u';') || keyName.Text().startsWith(u'['))
+        fail();
+
+    bool unreadable = false;
+    const IniText ini(ReadFileBytes(FFileName, &unreadable));
+    // Replacing a file we could not read would lose what it holds.
+    if (unreadable)
+        fail();
+
+    const QByteArray encoded = EncodeValue(value);
+    QByteArray bytes;
+    const qsizetype header = ini.FindSection(sectionName);
+    if (header < 0) {
+        bytes = ini.InsertedAfter(ini.LineCount() - 1,
+                                  '[' + sectionName.Utf8() + ']' + LineEnd + keyName.Utf8() + '=' + encoded + LineEnd);
+    } else if (const qsizetype line = ini.FindKey(header, keyName); line >= 0) {
+        // The key keeps its spelling from the file.
+        bytes = ini.Replaced(line, ini.Parse(line).name.toByteArray() + '=' + encoded + LineEnd);
+    } else {
+        bytes = ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + LineEnd);
+    }
+    WriteFileWhole(FFileName, bytes);
+}
+
+void TIniFile::EraseSection(const QString &section)
+{
+    const Name sectionName(section);
+    QByteArray bytes = ReadFileBytes(FFileName);
+    bool erased = false;
+    // Each removal shifts the lines after it, so look again from the start.
+    for (;;) {
+        const IniText ini(bytes);
+        const qsizetype header = ini.FindSection(sectionName);
+        if (header < 0)
+            break;
+        bytes = ini.Removed(header, ini.LastContentLine(header));
+        erased = true;
+    }
+    if (erased)
+        WriteFileWhole(FFileName, bytes);
+}
