@@ -18,4 +18,8 @@ inline const QString MakerSite = QStringLiteral("https://www.varnoth.example/");
 inline const QString UpdatePage = QStringLiteral("https://www.varnoth.example/update");
 inline const QString SupportMail = QStringLiteral("support@varnoth.example");
 
+// The About box's credit line.
+inline const QString Credits =
+    QStringLiteral("Icons: Silk by Mark James (CC BY 3.0), famfamfam flags, Tango. Data: MaxMind GeoLite.");
+
 } // namespace BuiltIns

@@ -1,0 +1,637 @@
+#include "app/Unit1.h"
+
+#include "about/Unit3.h"
+#include "app/BuiltIns.h"
+#include "app/IPList.h"
+#include "app/ServerLists.h"
+#include "geoip/GeoIP.h"
+#include "platform/AddressTest.h"
+#include "platform/AppPaths.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Resolver.h"
+#include "platform/SaveFile.h"
+#include "platform/Shell.h"
+#include "platform/StatusBar.h"
+#include "platform/WhoisClient.h"
+#include "resources/Pictures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The window's text size: the desktop's sans serif, small enough that every
+// caption fits the fixed layout.
+constexpr int TextPixelSize = 10;
+
+// Role under which a row keeps its flag picture's index.
+constexpr int ImageIndexRole = Qt::UserRole;
+
+QFont WindowFont(bool bold = false)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(TextPixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename W>
+W *Make(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  int width, int height)
+{
+    auto *label = Make(new QLabel(text, parent), name, left, top, width, height);
+    // Labels grow with their text, as auto-sized labels do.
+    label->resize(qMax(width, label->sizeHint().width()), height);
+    return label;
+}
+
+TButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                    int width, int height, const QString &tooltip = QString())
+{
+    auto *button = Make(new TButton(caption, parent), name, left, top, width, height);
+    button->setToolTip(tooltip);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    return Make(new QLineEdit(parent), name, left, top, width, height);
+}
+
+QComboBox *MakeServerBox(QWidget *parent, const char *name, int left, int top, int width,
+                         int height)
+{
+    auto *box = Make(new QComboBox(parent), name, left, top, width, height);
+    box->setEditable(false);
+    return box;
+}
+
+QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption, int top,
+                     int height)
+{
+    auto *group = Make(new QGroupBox(caption, parent), name, 0, top, 377, height);
+    group->setFont(WindowFont(true));
+    QPalette palette = group->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+    group->setPalette(palette);
+    return group;
+}
+
+// Its contents use the plain window font in black; only the caption is
+// bold and coloured.
+void SetContentLook(QGroupBox *group)
+{
+    for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->setFont(WindowFont());
+        QPalette palette = child->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::ButtonText, Qt::black);
+        palette.setColor(QPalette::Text, Qt::black);
+        child->setPalette(palette);
+    }
+}
+
+// Grid lines between the list's cells.
+class TGridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
+QAction *MakeAction(QMenu *menu, const char *name, const QString &caption,
+                    const QList<QIcon> &images, int image)
+{
+    auto *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    if (image >= 0 && image < images.size())
+        action->setIcon(images.at(image));
+    return action;
+}
+
+QAction *MakeSeparator(QMenu *menu, const char *name)
+{
+    auto *separator = menu->addSeparator();
+    separator->setObjectName(QLatin1String(name));
+    return separator;
+}
+
+QTreeWidgetItem *RowAt(QTreeWidget *list, int index)
+{
+    return list->topLevelItem(index);
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &dataDir, TResolver *resolver)
+    : FDataDir(dataDir)
+{
+    if (!resolver) {
+        FOwnResolver = std::make_unique<TSystemResolver>();
+        resolver = FOwnResolver.get();
+    }
+    FResolver = resolver;
+
+    // 1. The window and its components.
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+    ImageList1 = Pictures::FlagImages();
+    ImageList2 = Pictures::MenuImages();
+    setWindowIcon(Pictures::ApplicationIcon());
+    CreateControls();
+    CreateMenus();
+    IdWhois1 = new TIdWhois(FResolver, this);
+    IdWhois1->setObjectName(QStringLiteral("IdWhois1"));
+
+    // 2. The flag table.
+    LoadFlagTable(FileInDir(FDataDir, QStringLiteral("flags.dat")), FlagList);
+    // 3.
+    MainClipboard = QGuiApplication::clipboard();
+    // 4.
+    setWindowTitle(BuiltIns::ApplicationTitle);
+    // 5. and 6. The settings and the two server lists.
+    SettingsFile = std::make_unique<TIniFile>(FileInDir(FDataDir, QStringLiteral("Settings.ini")));
+    LoadServerBoxes(ComboBox2, ComboBox1, *SettingsFile);
+    // 7.
+    PlaceButtonPictures();
+
+    // Fixed size: the client area below the menu is the page.
+    setFixedSize(PageControl1->width(), PageControl1->height() + MainMenu1->sizeHint().height());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls()
+{
+    PageControl1 = new QTabWidget;
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFixedSize(387, 340);
+    PageControl1->tabBar()->hide();
+    PageControl1->setDocumentMode(true);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet1->setAutoFillBackground(true);
+    PageControl1->addTab(TabSheet1, QString());
+    setCentralWidget(PageControl1);
+
+    GroupBox1 = MakeGroup(TabSheet1, "GroupBox1", QStringLiteral("Simple IP Locating"), 0, 105);
+    GroupBox2 = MakeGroup(TabSheet1, "GroupBox2",
+                          QStringLiteral("Advanced IP Locating (must be online)"), 112, 86);
+    GroupBox3 = MakeGroup(TabSheet1, "GroupBox3", QStringLiteral("Domain Locating (must be online)"),
+                          208, 86);
+
+    // Simple IP Locating
+    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Give IP Address:"), 8, 16, 79, 13);
+    Edit1 = MakeEdit(GroupBox1, "Edit1", 8, 32, 105, 21);
+    Button2 = MakeButton(GroupBox1, "Button2", QStringLiteral("Locate"), 14, 54, 75, 43);
+    ListView1 = Make(new QTreeWidget(GroupBox1), "ListView1", 128, 16, 241, 81);
+    ListView1->setColumnCount(3);
+    ListView1->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("CC"), QStringLiteral("Country")});
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setIconSize(QSize(14, 14));
+    ListView1->setItemDelegate(new TGridDelegate(ListView1));
+    ListView1->setMouseTracking(true);
+    ListView1->header()->setSectionsClickable(false);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setStretchLastSection(false);
+    static constexpr int Widths[] = {97, 33, 89};
+    static constexpr int MinWidths[] = {50, 30, 40};
+    for (int c = 0; c < 3; ++c)
+        ListView1->header()->resizeSection(c, Widths[c]);
+    ListView1->header()->setMinimumSectionSize(30);
+    connect(ListView1->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) {
+                if (column < 3 && size < MinWidths[column])
+                    ListView1->header()->resizeSection(column, MinWidths[column]);
+            });
+    {
+        // The selection stays visible while the list has no focus.
+        QPalette palette = ListView1->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        ListView1->setPalette(palette);
+    }
+    // Hot tracking: a hand over the rows.
+    connect(ListView1, &QTreeWidget::itemEntered, this,
+            [this] { ListView1->viewport()->setCursor(Qt::PointingHandCursor); });
+    ListView1->viewport()->installEventFilter(this);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        bool handled = false;
+        ListView1ContextPopup(ListView1, pos, handled);
+        if (!handled && FListPopup)
+            FListPopup->popup(ListView1->viewport()->mapToGlobal(pos));
+    });
+
+    // Advanced IP Locating
+    Label4 = MakeLabel(GroupBox2, "Label4", QStringLiteral("Give IP Address:"), 8, 16, 79, 13);
+    Label7 = MakeLabel(GroupBox2, "Label7", QStringLiteral("Choose Server:"), 192, 16, 73, 13);
+    Edit3 = MakeEdit(GroupBox2, "Edit3", 8, 32, 105, 21);
+    ComboBox2 = MakeServerBox(GroupBox2, "ComboBox2", 192, 32, 169, 21);
+    Button4 = MakeButton(GroupBox2, "Button4", QStringLiteral("Locate"), 14, 56, 67, 25);
+    Button5 = MakeButton(GroupBox2, "Button5", QStringLiteral("Add"), 208, 56, 67, 25,
+                         QStringLiteral("Add Whois Server"));
+    Button7 = MakeButton(GroupBox2, "Button7", QStringLiteral("Delete"), 277, 56, 67, 25,
+                         QStringLiteral("Remove Whois Server"));
+
+    // Domain Locating
+    Label5 = MakeLabel(GroupBox3, "Label5", QStringLiteral("Give Domain:"), 8, 16, 64, 13);
+    Label6 = MakeLabel(GroupBox3, "Label6", QStringLiteral("Choose Server:"), 192, 16, 73, 13);
+    Label1 = MakeLabel(GroupBox3, "Label1", QStringLiteral("www."), 8, 38, 27, 13);
+    Edit2 = MakeEdit(GroupBox3, "Edit2", 38, 32, 147, 21);
+    ComboBox1 = MakeServerBox(GroupBox3, "ComboBox1", 192, 32, 169, 21);
+    Button8 = MakeButton(GroupBox3, "Button8", QStringLiteral("Delete"), 277, 56, 67, 25,
+                         QStringLiteral("Remove Whois Server"));
+    Button6 = MakeButton(GroupBox3, "Button6", QStringLiteral("Add"), 208, 56, 67, 25,
+                         QStringLiteral("Add Whois Server"));
+    Button1 = MakeButton(GroupBox3, "Button1", QStringLiteral("Locate"), 14, 56, 67, 25);
+
+    for (QGroupBox *group : {GroupBox1, GroupBox2, GroupBox3})
+        SetContentLook(group);
+    {
+        QPalette palette = Label1->palette();
+        palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+        Label1->setPalette(palette);
+    }
+
+    Label2 = Make(new TLinkLabel(BuiltIns::MakerSiteHost, TabSheet1), "Label2", 8, 298, 0, 13);
+    Label2->setFont([] { QFont f = WindowFont(); f.setUnderline(true); return f; }());
+    Label2->resize(Label2->sizeHint().width(), 13);
+
+    StatusBar1 = new TStatusBar(TabSheet1);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->SetHint(QStringLiteral("Right Click to Copy Server"));
+    auto *pageLayout = new QVBoxLayout(TabSheet1);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addStretch();
+    pageLayout->addWidget(StatusBar1);
+
+    // Tab order inside each group, groups in page order.
+    QWidget *order[] = {Edit1,     Button2, ListView1, Button4, Edit3,   ComboBox2, Button5,
+                        Button7,   ComboBox1, Edit2,   Button8, Button6, Button1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    // Handlers.
+    Button2->OnClick = [this](QObject *s) { Button2Click(s); };
+    Button4->OnClick = [this](QObject *s) { Button4Click(s); };
+    Button1->OnClick = [this](QObject *s) { Button1Click(s); };
+    Button5->OnClick = [this](QObject *s) { Button5Click(s); };
+    Button6->OnClick = [this](QObject *s) { Button6Click(s); };
+    Button7->OnClick = [this](QObject *s) { Button7Click(s); };
+    Button8->OnClick = [this](QObject *s) { Button8Click(s); };
+    Label2->OnClick = [this](QObject *s) { Label2Click(s); };
+    for (QLineEdit *edit : {Edit1, Edit3, Edit2})
+        edit->installEventFilter(this);
+}
+
+void TForm1::CreateMenus()
+{
+    MainMenu1 = new QMenuBar;
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+    const QList<QIcon> &images = ImageList2;
+
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    SaveIPList1 = MakeAction(File1, "SaveIPList1", QStringLiteral("Save IP List"), images, 0);
+    SaveIPList1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    N1 = MakeSeparator(File1, "N1");
+    Close1 = MakeAction(File1, "Close1", QStringLiteral("Exit"), images, 1);
+
+    Add1 = MainMenu1->addMenu(QStringLiteral("Edit"));
+    Add1->setObjectName(QStringLiteral("Add1"));
+    AddWhoisServerIP1 =
+        MakeAction(Add1, "AddWhoisServerIP1", QStringLiteral("Add Whois Server(IP)"), images, 2);
+    DeleteSelectedServerIP1 = MakeAction(Add1, "DeleteSelectedServerIP1",
+                                         QStringLiteral("Delete Selected Server(IP)"), images, 3);
+    N2 = MakeSeparator(Add1, "N2");
+    AddWhoisServerDomain1 = MakeAction(Add1, "AddWhoisServerDomain1",
+                                       QStringLiteral("Add Whois Server(Domain)"), images, 2);
+    DeleteSelectedServerDomain1 = MakeAction(
+        Add1, "DeleteSelectedServerDomain1", QStringLiteral("Delete Selected Server(Domain)"), images, 3);
+
+    Aciton1 = MainMenu1->addMenu(QStringLiteral("Action"));
+    Aciton1->setObjectName(QStringLiteral("Aciton1"));
+    LocateIP1 = MakeAction(Aciton1, "LocateIP1", QStringLiteral("Locate IP"), images, 4);
+    LocateIPadvanced1 =
+        MakeAction(Aciton1, "LocateIPadvanced1", QStringLiteral("Locate IP (Advanced)"), images, 4);
+    LocateDomain1 = MakeAction(Aciton1, "LocateDomain1", QStringLiteral("Locate Domain"), images, 4);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Checkforupdates1 =
+        MakeAction(Help1, "Checkforupdates1", QStringLiteral("Check for Updates"), images, 5);
+    About1 = MakeAction(Help1, "About1", QStringLiteral("About"), images, 6);
+
+    // Menu entries share the buttons' handlers, with the entry as sender.
+    const auto on = [this](QAction *action, void (TForm1::*handler)(QObject *)) {
+        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+    };
+    on(SaveIPList1, &TForm1::SaveIPList1Click);
+    on(Close1, &TForm1::Close1Click);
+    on(AddWhoisServerIP1, &TForm1::Button5Click);
+    on(DeleteSelectedServerIP1, &TForm1::Button7Click);
+    on(AddWhoisServerDomain1, &TForm1::Button6Click);
+    on(DeleteSelectedServerDomain1, &TForm1::Button8Click);
+    on(LocateIP1, &TForm1::Button2Click);
+    on(LocateIPadvanced1, &TForm1::Button4Click);
+    on(LocateDomain1, &TForm1::Button1Click);
+    on(Checkforupdates1, &TForm1::Checkforupdates1Click);
+    on(About1, &TForm1::About1Click);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Delete1 = MakeAction(PopupMenu1, "Delete1", QStringLiteral("Delete"), {}, -1);
+    Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
+    // The shortcut works only while the list has the focus and the menu is attached.
+    Delete1->setShortcutContext(Qt::WidgetShortcut);
+    on(Delete1, &TForm1::Delete1Click);
+    AttachListPopup(PopupMenu1);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    CopyS = MakeAction(PopupMenu2, "CopyS", QStringLiteral("Copy Server to Clipboard"), {}, -1);
+    CopyS->setVisible(false);
+    on(CopyS, &TForm1::CopySClick);
+    StatusBar1->SetPopupMenu(PopupMenu2);
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter(QStringLiteral("Text Files (*.txt)"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    SaveDialog1->selectFile(QStringLiteral("IPList"));
+}
+
+void TForm1::PlaceButtonPictures()
+{
+    const std::pair<TButton *, int> pictures[] = {
+        {Button2, 10001}, {Button4, 10004}, {Button5, 10002}, {Button6, 10002},
+        {Button7, 10003}, {Button8, 10003}, {Button1, 10004},
+    };
+    for (const auto &[button, id] : pictures) {
+        const QPixmap picture = Pictures::ButtonPicture(id);
+        button->setIcon(QIcon(picture));
+        button->setIconSize(picture.size());
+    }
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
+            QChar key = QLatin1Char('\r');
+            if (watched == Edit1)
+                Edit1KeyPress(watched, key);
+            else if (watched == Edit3)
+                Edit3KeyPress(watched, key);
+            else if (watched == Edit2)
+                Edit2KeyPress(watched, key);
+            else
+                return QMainWindow::eventFilter(watched, event);
+            // A key replaced by the null character goes no further.
+            return key.isNull();
+        }
+    }
+    if (watched == ListView1->viewport() && event->type() == QEvent::Leave)
+        ListView1->viewport()->unsetCursor();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    // Centred on the desktop the first time it is shown.
+    if (!FCentred && screen()) {
+        FCentred = true;
+        move(screen()->availableGeometry().center() - rect().center());
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window ends the program like Exit, result windows
+    // and all.
+    event->accept();
+    Close1Click(this);
+}
+
+// Enter clicks the paired Locate button; every other key passes unchanged.
+
+void TForm1::Edit1KeyPress(QObject *, QChar &Key)
+{
+    if (Key == QLatin1Char('\r')) {
+        Key = QChar();
+        Button2->click();
+    }
+}
+
+void TForm1::Edit3KeyPress(QObject *, QChar &Key)
+{
+    if (Key == QLatin1Char('\r')) {
+        Key = QChar();
+        Button4->click();
+    }
+}
+
+void TForm1::Edit2KeyPress(QObject *, QChar &Key)
+{
+    if (Key == QLatin1Char('\r')) {
+        Key = QChar();
+        Button1->click();
+    }
+}
+
+// ---- The located-IP list ----
+
+void TForm1::SelectRow(QTreeWidgetItem *item)
+{
+    ListView1->setCurrentItem(item);
+    item->setSelected(true);
+    ListView1->scrollToItem(item, QAbstractItemView::EnsureVisible);
+}
+
+void TForm1::Button2Click(QObject *)
+{
+    const QString address = Edit1->text();
+    if (address.isEmpty())
+        return;
+    ListView1->clearSelection();
+
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = RowAt(ListView1, i);
+        if (row->text(0) == address) {
+            SelectRow(row);
+            return;
+        }
+    }
+
+    // The single-number form passes the stack's test; a locate wants dots.
+    if (!IsIP(address) || !address.contains(QLatin1Char('.'))) {
+        ShowMessage(QStringLiteral("Invalid IP Address"), this);
+        return;
+    }
+
+    TGeoIP reader(FileInDir(FDataDir, QStringLiteral("GeoIP.dat")));
+    auto *row = new QTreeWidgetItem(ListView1);
+    int image = QuestionMarkImage;
+    TGeoIPCountry country;
+    if (reader.GetCountry(address, country) != GEOIP_SUCCESS) {
+        row->setText(0, address);
+        row->setText(1, QStringLiteral("N/A"));
+        row->setText(2, QStringLiteral("N/A"));
+    } else {
+        image = FindFlag(FlagList, country.CountryCode);
+        row->setText(0, address);
+        row->setText(1, country.CountryCode);
+        row->setText(2, country.CountryName);
+    }
+    row->setData(0, ImageIndexRole, image);
+    if (image < ImageList1.size())
+        row->setIcon(0, ImageList1.at(image));
+    SelectRow(row);
+}
+
+void TForm1::Delete1Click(QObject *)
+{
+    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int index = ListView1->indexOfTopLevelItem(selected.first());
+    delete selected.first();
+    const int left = ListView1->topLevelItemCount();
+    const int next = index == left ? index - 1 : index;
+    if (next >= 0)
+        RowAt(ListView1, next)->setSelected(true);
+}
+
+void TForm1::AttachListPopup(QMenu *menu)
+{
+    if (FListPopup)
+        for (QAction *action : FListPopup->actions())
+            ListView1->removeAction(action);
+    FListPopup = menu;
+    if (FListPopup)
+        ListView1->addActions(FListPopup->actions());
+}
+
+void TForm1::ListView1ContextPopup(QObject *, QPoint, bool &)
+{
+    AttachListPopup(ListView1->selectedItems().isEmpty() ? nullptr : PopupMenu1);
+}
+
+void TForm1::SaveIPList1Click(QObject *)
+{
+    if (ListView1->topLevelItemCount() == 0) {
+        ShowMessage(QStringLiteral("Nothing To Save"), this);
+        return;
+    }
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = SaveDialog1->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    QList<TIPRow> rows;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = RowAt(ListView1, i);
+        rows.append({row->text(0), row->text(1), row->text(2)});
+    }
+    WriteFileWhole(chosen.first(), FormatIPList(rows));
+}
+
+// ---- Server lists ----
+
+void TForm1::Button5Click(QObject *)
+{
+    AddServer(this, ComboBox2, *SettingsFile, WhoisIpSection, BuiltIns::DefaultIpServer);
+}
+
+void TForm1::Button6Click(QObject *)
+{
+    AddServer(this, ComboBox1, *SettingsFile, WhoisDomainSection, BuiltIns::RegistryServer);
+}
+
+void TForm1::Button7Click(QObject *)
+{
+    DeleteIpServer(this, ComboBox2, *SettingsFile);
+}
+
+void TForm1::Button8Click(QObject *)
+{
+    DeleteDomainServer(this, ComboBox1, *SettingsFile);
+}
+
+// ---- Shell, links, About, Exit ----
+
+void TForm1::Close1Click(QObject *)
+{
+    QCoreApplication::quit();
+}
+
+void TForm1::Label2Click(QObject *)
+{
+    ShellOpen(BuiltIns::MakerSite);
+}
+
+void TForm1::Checkforupdates1Click(QObject *)
+{
+    ShellOpen(BuiltIns::UpdatePage);
+}
+
+void TForm1::About1Click(QObject *)
+{
+    if (AboutBox)
+        AboutBox->exec();
+}

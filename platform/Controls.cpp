@@ -1,0 +1,31 @@
+#include "platform/Controls.h"
+
+#include <QMouseEvent>
+
+TButton::TButton(const QString &caption, QWidget *parent)
+    : QPushButton(caption, parent)
+{
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+TLinkLabel::TLinkLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
+{
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(p);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+        OnClick(this);
+    QLabel::mouseReleaseEvent(event);
+}

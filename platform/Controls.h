@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+
+// A click handler that can be detached and attached again while the program
+// runs; a click with no handler attached does nothing.
+using TNotifyEvent = std::function<void(QObject *sender)>;
+
+// A push button whose click goes through its attached handler, if any.
+class TButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit TButton(const QString &caption, QWidget *parent = nullptr);
+
+    TNotifyEvent OnClick;
+};
+
+// A label that looks and acts like a web link.
+class TLinkLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TLinkLabel(const QString &text, QWidget *parent = nullptr);
+
+    TNotifyEvent OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

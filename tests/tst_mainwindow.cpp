@@ -1,0 +1,557 @@
+// The main window driven as a user drives it: keys, clicks, real dialogs.
+
+#include "MainWindowFixture.h"
+#include "TestSupport.h"
+
+#include "about/Unit3.h"
+#include "app/Unit1.h"
+#include "platform/Controls.h"
+#include "platform/ErrorReport.h"
+#include "platform/StatusBar.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+using namespace TestSupport;
+
+// Records the URLs the program asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void Open(const QUrl &url) { Opened.append(url.toString()); }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TForm1> FForm;
+
+    TForm1 &Form() { return *FForm; }
+
+    void Locate(const QString &address)
+    {
+        Form().Edit1->setText(address);
+        QTest::keyClick(Form().Edit1, Qt::Key_Return);
+    }
+
+    QStringList Row(int index)
+    {
+        QTreeWidgetItem *row = Form().ListView1->topLevelItem(index);
+        return {row->text(0), row->text(1), row->text(2), row->data(0, Qt::UserRole).toString()};
+    }
+
+    QStringList Captions()
+    {
+        QStringList captions;
+        for (int i = 0; i < Form().ListView1->topLevelItemCount(); ++i)
+            captions.append(Form().ListView1->topLevelItem(i)->text(0));
+        return captions;
+    }
+
+    int SelectedRow()
+    {
+        const auto selected = Form().ListView1->selectedItems();
+        if (selected.size() > 1)
+            return -2;
+        return selected.isEmpty() ? -1 : Form().ListView1->indexOfTopLevelItem(selected.first());
+    }
+
+    // Answers the next message box with OK and returns its text.
+    std::shared_ptr<QString> ExpectMessage()
+    {
+        auto text = std::make_shared<QString>(QStringLiteral("<no box>"));
+        WhenModal([text](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            *text = box ? box->windowTitle() + QLatin1Char('|') + box->text() : QStringLiteral("<other>");
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+            else
+                modal->close();
+        });
+        return text;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(FDir.isValid());
+        QDir(FDir.path()).removeRecursively();
+        QDir().mkpath(FDir.path());
+        Fixture::WriteDataFolder(FDir.path());
+        FForm = std::make_unique<TForm1>(FDir.path());
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    }
+
+    void cleanup() { FForm.reset(); }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        // Labels may grow with their text; everything else is exact.
+        const auto row = [](const char *name, int x, int y, int w, int h, const char *text) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QRect(x, y, w, h) << QString::fromUtf8(text);
+        };
+        row("GroupBox1", 0, 0, 377, 105, "Simple IP Locating");
+        row("GroupBox2", 0, 112, 377, 86, "Advanced IP Locating (must be online)");
+        row("GroupBox3", 0, 208, 377, 86, "Domain Locating (must be online)");
+        row("Label3", 8, 16, 79, 13, "Give IP Address:");
+        row("Edit1", 8, 32, 105, 21, "");
+        row("Button2", 14, 54, 75, 43, "Locate");
+        row("ListView1", 128, 16, 241, 81, "");
+        row("Label4", 8, 16, 79, 13, "Give IP Address:");
+        row("Label7", 192, 16, 73, 13, "Choose Server:");
+        row("Edit3", 8, 32, 105, 21, "");
+        row("ComboBox2", 192, 32, 169, 21, "");
+        row("Button4", 14, 56, 67, 25, "Locate");
+        row("Button5", 208, 56, 67, 25, "Add");
+        row("Button7", 277, 56, 67, 25, "Delete");
+        row("Label5", 8, 16, 64, 13, "Give Domain:");
+        row("Label6", 192, 16, 73, 13, "Choose Server:");
+        row("Label1", 8, 38, 27, 13, "www.");
+        row("Edit2", 38, 32, 147, 21, "");
+        row("ComboBox1", 192, 32, 169, 21, "");
+        row("Button8", 277, 56, 67, 25, "Delete");
+        row("Button6", 208, 56, 67, 25, "Add");
+        row("Button1", 14, 56, 67, 25, "Locate");
+        row("Label2", 8, 298, 0, 13, "www.varnoth.example");
+    }
+
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        auto *widget = Form().findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->height(), geometry.height());
+        if (qobject_cast<QLabel *>(widget)) {
+            QVERIFY(widget->width() >= geometry.width());
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), "label text cut off");
+            QCOMPARE(static_cast<QLabel *>(widget)->text(), text);
+        } else {
+            QCOMPARE(widget->width(), geometry.width());
+            if (auto *button = qobject_cast<QPushButton *>(widget))
+                QCOMPARE(button->text(), text);
+            if (auto *group = qobject_cast<QGroupBox *>(widget))
+                QCOMPARE(group->title(), text);
+        }
+    }
+
+    void window()
+    {
+        QCOMPARE(Form().windowTitle(), QStringLiteral("Varnoth"));
+        QCOMPARE(Form().centralWidget()->size(), QSize(387, 340));
+        QCOMPARE(Form().minimumSize(), Form().maximumSize());
+        QVERIFY(!(Form().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(Form().Button5->toolTip(), QStringLiteral("Add Whois Server"));
+        QCOMPARE(Form().Button8->toolTip(), QStringLiteral("Remove Whois Server"));
+        QVERIFY(Form().Button2->toolTip().isEmpty());
+        QCOMPARE(Form().Button2->iconSize(), QSize(24, 24));
+        QCOMPARE(Form().Button1->iconSize(), QSize(16, 16));
+        QVERIFY(!Form().CopyS->isVisible());
+        QVERIFY(!Form().StatusBar1->ShowHint());
+        QCOMPARE(Form().StatusBar1->Hint(), QStringLiteral("Right Click to Copy Server"));
+        QCOMPARE(Form().StatusBar1->height(), 19);
+        QCOMPARE(Form().StatusBar1->geometry().bottom(), Form().TabSheet1->height() - 1);
+        QStringList menus;
+        for (QAction *action : Form().MainMenu1->actions())
+            menus.append(action->text());
+        QCOMPARE(menus, QStringList({"File", "Edit", "Action", "Help"}));
+        QCOMPARE(Form().SaveIPList1->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(Form().ComboBox2->itemText(0), QStringLiteral("whois.arin.net"));
+        QCOMPARE(Form().ComboBox1->itemText(0), QStringLiteral("<Automatically detect best>"));
+    }
+
+    void tabOrder()
+    {
+        const QStringList expected = {"Edit1",   "Button2", "ListView1", "Button4", "Edit3",
+                                      "ComboBox2", "Button5", "Button7", "ComboBox1", "Edit2",
+                                      "Button8", "Button6", "Button1"};
+        QWidget *widget = Form().Edit1;
+        for (const QString &name : expected) {
+            QCOMPARE(widget->objectName(), name);
+            widget = widget->nextInFocusChain();
+            while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+                widget = widget->nextInFocusChain();
+        }
+    }
+
+    void enterClicksItsButtonOnce_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Edit1") << "Edit1" << "Button2";
+        QTest::newRow("Edit3") << "Edit3" << "Button4";
+        QTest::newRow("Edit2") << "Edit2" << "Button1";
+    }
+
+    void enterClicksItsButtonOnce()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, button);
+        auto *field = Form().findChild<QLineEdit *>(edit);
+        auto *target = Form().findChild<TButton *>(button);
+        QList<QObject *> senders;
+        target->OnClick = [&senders](QObject *sender) { senders.append(sender); };
+
+        QTest::keyClicks(field, QStringLiteral("a.b"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(senders, QList<QObject *>({target}));
+        QCOMPARE(field->text(), QStringLiteral("a."));
+
+        // A detached handler: Enter does nothing at all.
+        target->OnClick = nullptr;
+        QTest::keyClick(field, Qt::Key_Enter);
+        QCOMPARE(senders.size(), 1);
+        QCOMPARE(field->text(), QStringLiteral("a."));
+    }
+
+    void locate_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("row");
+        QTest::newRow("small-letter flag record first") << "64.1.2.3"
+                                                       << QStringList{"64.1.2.3", "DE", "Germany", "5"};
+        QTest::newRow("capital record") << "200.1.1.1" << QStringList{"200.1.1.1", "US", "United States", "9"};
+        QTest::newRow("no flag record") << "96.0.0.1"
+                                        << QStringList{"96.0.0.1", "A1", "Anonymous Proxy", "111"};
+        QTest::newRow("no country") << "10.0.0.1" << QStringList{"10.0.0.1", "N/A", "N/A", "111"};
+        QTest::newRow("zero address") << "0.0.0.0" << QStringList{"0.0.0.0", "N/A", "N/A", "111"};
+        QTest::newRow("all ones") << "255.255.255.255"
+                                  << QStringList{"255.255.255.255", "N/A", "N/A", "111"};
+        QTest::newRow("short form") << "200.65793" << QStringList{"200.65793", "US", "United States", "9"};
+    }
+
+    void locate()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, row);
+        Locate(address);
+        QCOMPARE(Form().ListView1->topLevelItemCount(), 1);
+        QCOMPARE(Row(0), row);
+        QCOMPARE(SelectedRow(), 0);
+        QCOMPARE(Form().ListView1->currentItem(), Form().ListView1->topLevelItem(0));
+    }
+
+    void flagPictureShown()
+    {
+        Locate(QStringLiteral("64.0.0.1"));
+        const QIcon shown = Form().ListView1->topLevelItem(0)->icon(0);
+        QCOMPARE(shown.pixmap(14, 14).toImage(), Form().ImageList1.at(5).pixmap(14, 14).toImage());
+    }
+
+    void duplicateIsReselected()
+    {
+        Locate(QStringLiteral("64.0.0.1"));
+        Locate(QStringLiteral("200.0.0.1"));
+        // Equality is exact text: a leading zero makes another row.
+        Locate(QStringLiteral("064.0.0.1"));
+        QCOMPARE(Captions(), QStringList({"64.0.0.1", "200.0.0.1", "064.0.0.1"}));
+
+        // The database is not even opened for a known row.
+        QVERIFY(QFile::remove(FDir.filePath(QStringLiteral("GeoIP.dat"))));
+        Locate(QStringLiteral("64.0.0.1"));
+        QCOMPARE(Captions().size(), 3);
+        QCOMPARE(SelectedRow(), 0);
+        QCOMPARE(Form().ListView1->currentItem(), Form().ListView1->topLevelItem(0));
+    }
+
+    void newRowScrolledIntoView()
+    {
+        for (int i = 1; i <= 12; ++i)
+            Locate(QStringLiteral("64.0.0.%1").arg(i));
+        const QRect last = Form().ListView1->visualItemRect(Form().ListView1->topLevelItem(11));
+        QVERIFY(Form().ListView1->viewport()->rect().contains(last));
+        Locate(QStringLiteral("64.0.0.1"));
+        const QRect first = Form().ListView1->visualItemRect(Form().ListView1->topLevelItem(0));
+        QVERIFY(Form().ListView1->viewport()->rect().contains(first));
+    }
+
+    void invalidAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("no dot") << "123";
+        QTest::newRow("part too large") << "300.1.1.1";
+        QTest::newRow("five parts") << "1.2.3.4.5";
+        QTest::newRow("letters") << "a.b.c.d";
+        QTest::newRow("trailing blank") << "1.2.3.4 ";
+    }
+
+    void invalidAddress()
+    {
+        QFETCH(QString, address);
+        Locate(QStringLiteral("64.0.0.1"));
+        QCOMPARE(SelectedRow(), 0);
+        auto message = ExpectMessage();
+        Locate(address);
+        QCOMPARE(*message, QStringLiteral("Varnoth|Invalid IP Address"));
+        QCOMPARE(Captions(), QStringList({"64.0.0.1"}));
+        QCOMPARE(SelectedRow(), -1);
+    }
+
+    void emptyInputChangesNothing()
+    {
+        Locate(QStringLiteral("64.0.0.1"));
+        Locate(QString());
+        QCOMPARE(Captions().size(), 1);
+        QCOMPARE(SelectedRow(), 0);
+    }
+
+    void missingDatabaseIsReported()
+    {
+        Locate(QStringLiteral("64.0.0.1"));
+        QVERIFY(QFile::remove(FDir.filePath(QStringLiteral("GeoIP.dat"))));
+        auto message = ExpectMessage();
+        Locate(QStringLiteral("200.0.0.1"));
+        QCOMPARE(*message, QStringLiteral("Varnoth|Cannot open file %1.")
+                               .arg(FDir.filePath(QStringLiteral("GeoIP.dat"))));
+        QCOMPARE(Captions(), QStringList({"64.0.0.1"}));
+        QCOMPARE(SelectedRow(), -1);
+    }
+
+    void deleteRow_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::newRow("last") << 3 << 2 << QStringList{"64.0.0.1", "64.0.0.2"} << 1;
+        QTest::newRow("middle") << 3 << 1 << QStringList{"64.0.0.1", "64.0.0.3"} << 1;
+        QTest::newRow("first") << 3 << 0 << QStringList{"64.0.0.2", "64.0.0.3"} << 0;
+        QTest::newRow("only") << 1 << 0 << QStringList{} << -1;
+        QTest::newRow("none selected") << 2 << -1 << QStringList{"64.0.0.1", "64.0.0.2"} << -1;
+    }
+
+    void deleteRow()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, selected);
+        QFETCH(QStringList, left);
+        QFETCH(int, selectedAfter);
+        for (int i = 1; i <= rows; ++i)
+            Locate(QStringLiteral("64.0.0.%1").arg(i));
+        Form().ListView1->clearSelection();
+        if (selected >= 0)
+            Form().ListView1->topLevelItem(selected)->setSelected(true);
+
+        // Through the Delete key, as the list's shortcut.
+        Form().ListView1->setFocus();
+        QTest::keyClick(Form().ListView1, Qt::Key_Delete);
+        QCOMPARE(Captions(), left);
+        QCOMPARE(SelectedRow(), selectedAfter);
+    }
+
+    void contextMenuGuard()
+    {
+        Locate(QStringLiteral("64.0.0.1"));
+        Locate(QStringLiteral("64.0.0.2"));
+        QTreeWidget *list = Form().ListView1;
+        list->setFocus();
+
+        // No row selected: no menu opens, and Delete stops working.
+        list->clearSelection();
+        emit list->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(!Form().PopupMenu1->isVisible());
+        QCOMPARE(Form().ListView1PopupMenu(), nullptr);
+        list->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Captions().size(), 2);
+
+        // A later request with a row selected attaches the menu again.
+        emit list->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(Form().PopupMenu1->isVisible());
+        Form().PopupMenu1->close();
+        QCOMPARE(Form().ListView1PopupMenu(), Form().PopupMenu1);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Captions(), QStringList({"64.0.0.2"}));
+
+        // Del is an ordinary editing key in the fields.
+        Form().Edit1->setText(QStringLiteral("12"));
+        Form().Edit1->setFocus();
+        Form().Edit1->setCursorPosition(0);
+        QTest::keyClick(Form().Edit1, Qt::Key_Delete);
+        QCOMPARE(Form().Edit1->text(), QStringLiteral("2"));
+        QCOMPARE(Captions().size(), 1);
+    }
+
+    void saveIPList()
+    {
+        // The exact file: one block per row, CR LF CR LF after each.
+        Locate(QStringLiteral("64.1.2.3"));
+        Locate(QStringLiteral("0.0.0.0"));
+        const QString path = FDir.filePath(QStringLiteral("list.txt"));
+        auto proposed = std::make_shared<QString>();
+        WhenModal([path, proposed](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            *proposed = dialog->selectedFiles().value(0);
+            // Typed into the name field, as a user would.
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Form().Edit3->setFocus();
+        QTest::keyClick(Form().Edit3, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(QFileInfo(*proposed).fileName(), QStringLiteral("IPList.txt"));
+        QCOMPARE(ReadAll(path), QByteArray("IP Address: 64.1.2.3\tCC: DE\tCountry: Germany\r\n\r\n"
+                                           "IP Address: 0.0.0.0\tCC: N/A\tCountry: N/A\r\n\r\n"));
+    }
+
+    void saveCancelledWritesNothing()
+    {
+        Locate(QStringLiteral("64.1.2.3"));
+        WhenModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+        Form().SaveIPList1->trigger();
+        QCOMPARE(QDir(FDir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void nothingToSave()
+    {
+        auto message = ExpectMessage();
+        Form().SaveIPList1->trigger();
+        QCOMPARE(*message, QStringLiteral("Varnoth|Nothing To Save"));
+    }
+
+    void linksOpenTheMakersPages()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
+        QTest::mouseClick(Form().Label2, Qt::LeftButton);
+        Form().Checkforupdates1->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(recorder.Opened, QStringList({"https://www.varnoth.example/",
+                                               "https://www.varnoth.example/update"}));
+    }
+
+    void dataFilesComeFromTheGivenFolder()
+    {
+        // The flag table is read from the data folder, whatever the working
+        // directory: a changed directory without the files changes nothing.
+        const QString previous = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        TForm1 form(FDir.path());
+        QDir::setCurrent(previous);
+        QCOMPARE(form.FlagList.size(), 3);
+    }
+
+    void brokenFlagTableStillStarts_data()
+    {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("missing") << QByteArray("<none>") << "111";
+        QTest::newRow("torn record") << QByteArray("DE\0\0\x05\0", 6) << "111";
+        QTest::newRow("index out of range") << Fixture::FlagRecord("DE\0\0", 245) << "111";
+        QTest::newRow("negative index") << Fixture::FlagRecord("DE\0\0", -1) << "111";
+        QTest::newRow("no zero byte") << Fixture::FlagRecord("DEXY", 5) << "111";
+        QTest::newRow("good") << Fixture::FlagRecord("DE\0\0", 5) << "5";
+    }
+
+    void brokenFlagTableStillStarts()
+    {
+        QFETCH(QByteArray, flags);
+        QFETCH(QString, image);
+        FForm.reset();
+        QFile::remove(FDir.filePath(QStringLiteral("flags.dat")));
+        if (flags != "<none>")
+            WriteAll(FDir.filePath(QStringLiteral("flags.dat")), flags);
+        FForm = std::make_unique<TForm1>(FDir.path());
+        Locate(QStringLiteral("64.0.0.1"));
+        QCOMPARE(Row(0).value(3), image);
+    }
+
+    void aboutBox()
+    {
+        TAboutBox box;
+        Form().AboutBox = &box;
+        QCOMPARE(box.windowTitle(), QStringLiteral("About Varnoth"));
+        QCOMPARE(box.ProductName->text(), QStringLiteral("Varnoth\u00AE"));
+        QCOMPARE(box.Version->text(), QStringLiteral("Version 1.2"));
+        QCOMPARE(box.Comments->text(), QStringLiteral("Website: www.varnoth.example"));
+        QCOMPARE(box.Label1->text(), QStringLiteral("Support: support@varnoth.example"));
+        QCOMPARE(box.size(), QSize(306, 213));
+
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "Open");
+        auto steps = std::make_shared<QStringList>();
+        WhenModal([&box, steps](QWidget *modal) {
+            *steps << QString::number(modal == &box);
+            // Links leave the box open; Escape too; Enter on any control closes it.
+            QTest::mouseClick(box.Comments, Qt::LeftButton);
+            QTest::mouseClick(box.Label1, Qt::LeftButton);
+            QTest::keyClick(&box, Qt::Key_Escape);
+            *steps << QString::number(box.isVisible());
+            box.PageControl1->setFocus();
+            box.move(box.pos() + QPoint(37, 21));
+            QTest::keyClick(box.PageControl1, Qt::Key_Return);
+        });
+        Form().About1->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+        QCOMPARE(*steps, QStringList({"1", "1"}));
+        QCOMPARE(box.result(), int(QDialog::Accepted));
+        QCOMPARE(recorder.Opened, QStringList({"https://www.varnoth.example/",
+                                               "mailto:support@varnoth.example"}));
+
+        // Opened again, it stands where the user left it.
+        const QPoint left = box.pos();
+        auto again = std::make_shared<QPoint>();
+        WhenModal([&box, again](QWidget *) {
+            *again = box.pos();
+            box.OKButton->click();
+        });
+        Form().About1->trigger();
+        QCOMPARE(*again, left);
+        Form().AboutBox = nullptr;
+    }
+
+    void errorReportText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Disk full" << "Disk full.";
+        QTest::newRow("full stop") << "Disk full." << "Disk full.";
+        QTest::newRow("exclamation sorts before") << "Disk full!" << "Disk full!";
+        QTest::newRow("parenthesis sorts before") << "Disk (full)" << "Disk (full)";
+        QTest::newRow("slash sorts after") << "a/" << "a/.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorReportText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorReportText(message), shown);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    TApplication::setApplicationName(QStringLiteral("Varnoth"));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

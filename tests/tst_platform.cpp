@@ -1,0 +1,77 @@
+// The small stand-ins the windows rely on: the address test and whole-file writes.
+
+#include "TestSupport.h"
+
+#include "platform/AddressTest.h"
+#include "platform/Errors.h"
+#include "platform/SaveFile.h"
+
+using namespace TestSupport;
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addressTest_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("dotted quad") << "192.168.0.1" << true;
+        QTest::newRow("zeroes") << "0.0.0.0" << true;
+        QTest::newRow("all ones") << "255.255.255.255" << true;
+        QTest::newRow("three parts, last 16 bits") << "10.1.65535" << true;
+        QTest::newRow("three parts, last too big") << "10.1.65536" << false;
+        QTest::newRow("two parts, last 24 bits") << "10.16777215" << true;
+        QTest::newRow("two parts, last too big") << "10.16777216" << false;
+        QTest::newRow("one number, 32 bits") << "4294967295" << true;
+        QTest::newRow("one number too big") << "4294967296" << false;
+        QTest::newRow("first part too big") << "256.1.1.1" << false;
+        QTest::newRow("fourth part too big") << "1.2.3.256" << false;
+        QTest::newRow("five parts") << "1.2.3.4.5" << false;
+        QTest::newRow("letters") << "1.2.3.a" << false;
+        QTest::newRow("sign") << "+1.2.3.4" << false;
+        QTest::newRow("blank") << "1.2.3.4 " << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("trailing dot reads as three parts") << "1.2.3." << true;
+        QTest::newRow("long digits") << "00000000001.2.3.4" << false;
+    }
+
+    void addressTest()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(IsIP(text), accepted);
+    }
+
+    void crLf()
+    {
+        QCOMPARE(WithCrLf("a\nb\n\n"), QByteArray("a\r\nb\r\n\r\n"));
+        QCOMPARE(WithCrLf(""), QByteArray());
+    }
+
+    void wholeFileReplacesOrKeeps()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("out.txt"));
+        WriteFileWhole(file, "first");
+        WriteFileWhole(file, "second");
+        QCOMPARE(ReadAll(file), QByteArray("second"));
+
+        // A folder in the way: nothing is written, and the message names the file.
+        const QString blocked = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkdir(blocked));
+        try {
+            WriteFileWhole(blocked, "x");
+            QFAIL("no error");
+        } catch (const EWriteError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Unable to write to ") + blocked);
+        }
+        QVERIFY(QFileInfo(blocked).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"folder", "out.txt"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
