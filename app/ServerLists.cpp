@@ -1,12 +1,12 @@
 #include "app/ServerLists.h"
 
 #include "app/BuiltIns.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include <algorithm>
 
@@ -20,19 +20,6 @@ const QString ServerPrefix = QStringLiteral("whois.");
 int UserServerCount(const TIniFile &ini, const QString &section)
 {
     return std::clamp(ini.ReadInteger(section, CountKey, 0), 0, MaxUserServers);
-}
-
-void ShowMessage(QWidget *parent, const QString &text)
-{
-    QMessageBox box(QMessageBox::NoIcon, BuiltIns::ApplicationTitle, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
-bool Confirm(QWidget *parent, const QString &text)
-{
-    QMessageBox box(QMessageBox::Question, BuiltIns::ApplicationTitle, text,
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    return box.exec() == QMessageBox::Yes;
 }
 
 // The add prompt, opening with ServerInput all selected. Gives false when
@@ -144,7 +131,7 @@ void AddServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &se
         // Already listed, whatever its form: nothing to say.
         if (IsServerKnown(ini, section, ServerInput))
             break;
-        ShowMessage(parent, QStringLiteral("Invalid \"Whois\" Server"));
+        ShowMessage(QStringLiteral("Invalid \"Whois\" Server"), parent);
     }
     ServerInput = ServerPrefix;
 }
@@ -155,10 +142,10 @@ void DeleteIpServer(QWidget *parent, QComboBox *box, TIniFile &ini)
     if (selected < 0)
         return;
     if (selected == 0) {
-        ShowMessage(parent, QStringLiteral("Cannot delete this Server"));
+        ShowMessage(QStringLiteral("Cannot delete this Server"), parent);
         return;
     }
-    if (!Confirm(parent, QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?")))
+    if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?"), parent))
         return;
     box->removeItem(selected);
     RewriteUserServers(ini, WhoisIpSection, EntriesFrom(box, 1));
@@ -172,10 +159,10 @@ void DeleteDomainServer(QWidget *parent, QComboBox *box, TIniFile &ini)
     if (selected <= 0)
         return;
     if (selected == 1) {
-        ShowMessage(parent, QStringLiteral("Cannot delete this Server"));
+        ShowMessage(QStringLiteral("Cannot delete this Server"), parent);
         return;
     }
-    if (!Confirm(parent, QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?")))
+    if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?"), parent))
         return;
     box->removeItem(selected);
     RewriteUserServers(ini, WhoisDomainSection, EntriesFrom(box, 2));

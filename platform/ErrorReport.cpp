@@ -1,5 +1,6 @@
 #include "platform/ErrorReport.h"
 
+#include "app/BuiltIns.h"
 #include "platform/Errors.h"
 
 #include <QMessageBox>
@@ -13,7 +14,7 @@ QString ErrorReportText(const QString &message)
 
 void ShowException(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+    QMessageBox box(QMessageBox::Critical, BuiltIns::ApplicationTitle,
                     ErrorReportText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorReport"));
     box.exec();

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -524,6 +525,56 @@ private slots:
         Form().About1->trigger();
         QCOMPARE(*again, left);
         Form().AboutBox = nullptr;
+    }
+
+    void serverListsThroughTheWindow()
+    {
+        // The settings file is read while the window is built.
+        FForm.reset();
+        const QString settings = FDir.filePath(QStringLiteral("Settings.ini"));
+        WriteAll(settings, "[whoisdomain]\r\ncount=1\r\n0=whois.one.test\r\n");
+        FForm = std::make_unique<TForm1>(FDir.path());
+        QCOMPARE(Form().ComboBox1->count(), 3);
+        QCOMPARE(Form().ComboBox1->itemText(2), QStringLiteral("whois.one.test"));
+        QCOMPARE(Form().ComboBox1->currentIndex(), 0);
+
+        auto prompt = std::make_shared<QString>();
+        WhenModal([prompt](QWidget *modal) {
+            auto *dialog = qobject_cast<QInputDialog *>(modal);
+            QVERIFY(dialog);
+            *prompt = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText() + QLatin1Char('|')
+                    + dialog->textValue();
+            dialog->setTextValue(QStringLiteral("whois.two.test"));
+            dialog->accept();
+        });
+        Form().Button5->click();
+        QCOMPARE(*prompt, QStringLiteral("Add \"Whois\" Server|Add a Server (e.g whois.arin.net):|whois."));
+        QCOMPARE(Form().ComboBox2->currentText(), QStringLiteral("whois.two.test"));
+        QCOMPARE(ReadAll(settings), QByteArray("[whoisdomain]\r\ncount=1\r\n0=whois.one.test\r\n"
+                                               "[whoisip]\r\ncount=1\r\n0=whois.two.test\r\n"));
+
+        // The automatic entry is not deleted, and nothing is asked.
+        Form().DeleteSelectedServerDomain1->trigger();
+        QCOMPARE(Form().ComboBox1->count(), 3);
+    }
+
+    void failedSettingsWriteIsReported()
+    {
+        // A folder in place of the settings file: the write cannot happen.
+        QVERIFY(QDir(FDir.path()).mkdir(QStringLiteral("Settings.ini")));
+        std::shared_ptr<QString> message;
+        WhenModal([this, &message](QWidget *modal) {
+            auto *dialog = qobject_cast<QInputDialog *>(modal);
+            dialog->setTextValue(QStringLiteral("whois.two.test"));
+            message = ExpectMessage();
+            dialog->accept();
+        });
+        // Through the button's click, as the event loop delivers it.
+        QTest::mouseClick(Form().Button6, Qt::LeftButton);
+        QVERIFY(message);
+        QTRY_COMPARE(*message, QStringLiteral("Varnoth|Unable to write to %1.")
+                                   .arg(FDir.filePath(QStringLiteral("Settings.ini"))));
+        QCOMPARE(Form().ComboBox1->currentText(), QStringLiteral("whois.two.test"));
     }
 
     void errorReportText_data()
