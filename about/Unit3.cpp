@@ -38,7 +38,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About Varnoth"));
-    setFont(SansFont(11));
+    setFont(SansFont(10));
     setFixedSize(306, 213);
 
     PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 306, 213);

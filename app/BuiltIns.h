@@ -20,6 +20,6 @@ inline const QString SupportMail = QStringLiteral("support@varnoth.example");
 
 // The About box's credit line.
 inline const QString Credits =
-    QStringLiteral("Icons: Silk by Mark James (CC BY 3.0), famfamfam flags, Tango. Data: MaxMind GeoLite.");
+    QStringLiteral("Icons by Mark James (CC BY 3.0) and Tango");
 
 } // namespace BuiltIns

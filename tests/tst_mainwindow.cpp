@@ -491,6 +491,9 @@ private slots:
         QCOMPARE(box.Comments->text(), QStringLiteral("Website: www.varnoth.example"));
         QCOMPARE(box.Label1->text(), QStringLiteral("Support: support@varnoth.example"));
         QCOMPARE(box.size(), QSize(306, 213));
+        for (QLabel *label : box.Panel1->findChildren<QLabel *>())
+            QVERIFY2(label->x() + label->sizeHint().width() <= box.Panel1->width(),
+                     qPrintable(label->objectName() + QStringLiteral(" does not fit")));
 
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");
