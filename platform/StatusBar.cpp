@@ -10,6 +10,8 @@ TStatusBar::TStatusBar(QWidget *parent)
     : QStatusBar(parent), FText(new QLabel(this))
 {
     FText->setObjectName(QStringLiteral("SimpleText"));
+    // Status texts carry names from the network: never read them as markup.
+    FText->setTextFormat(Qt::PlainText);
     addWidget(FText, 1);
 }
 

@@ -1,0 +1,94 @@
+#include "result/LinkFinder.h"
+
+namespace {
+
+const QStringView Prefixes[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
+
+bool IsNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || QStringView(u".-_@/\\:+%~").contains(c);
+}
+
+bool EndsLink(QChar c)
+{
+    return c.isSpace() || c.category() == QChar::Other_Control
+           || QStringView(u"<>\"`{}|\\^").contains(c);
+}
+
+// The prefix that starts a link at `pos`, or an empty view.
+QStringView PrefixAt(QStringView line, qsizetype pos)
+{
+    if (pos > 0 && IsNameChar(line[pos - 1]))
+        return {};
+    const QStringView rest = line.mid(pos);
+    for (QStringView prefix : Prefixes)
+        if (rest.startsWith(prefix, Qt::CaseInsensitive))
+            return prefix;
+    return {};
+}
+
+qsizetype TrimmedEnd(QStringView line, qsizetype start, qsizetype end)
+{
+    while (end > start) {
+        const QChar last = line[end - 1];
+        if (QStringView(u".,;:!?'").contains(last)) {
+            --end;
+            continue;
+        }
+        if (last == u')' || last == u']') {
+            const QChar open = last == u')' ? u'(' : u'[';
+            const QStringView link = line.mid(start, end - start);
+            if (link.count(last) > link.count(open)) {
+                --end;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+} // namespace
+
+QList<TLinkSpan> FindLinks(QStringView line)
+{
+    QList<TLinkSpan> links;
+    qsizetype pos = 0;
+    while (pos < line.size()) {
+        const QChar c = line[pos].toLower();
+        if (c != u'h' && c != u'f' && c != u'm' && c != u'w') {
+            ++pos;
+            continue;
+        }
+        const QStringView prefix = PrefixAt(line, pos);
+        if (prefix.isEmpty()) {
+            ++pos;
+            continue;
+        }
+        const bool mail = prefix == u"mailto:";
+        qsizetype end = pos + prefix.size();
+        while (end < line.size() && !EndsLink(line[end]) && !(mail && line[end] == u'?'))
+            ++end;
+        const qsizetype trimmed = TrimmedEnd(line, pos, end);
+        const qsizetype bodyStart = pos + prefix.size();
+        const bool bodyOk = trimmed > bodyStart
+                            && (prefix != u"www." || line[bodyStart].isLetterOrNumber());
+        if (bodyOk) {
+            links.append({pos, trimmed - pos});
+            pos = end;
+        } else {
+            ++pos;
+        }
+    }
+    return links;
+}
+
+QString LinkTarget(QStringView linkText)
+{
+    const QList<TLinkSpan> links = FindLinks(linkText);
+    if (links.size() != 1 || links[0] != TLinkSpan{0, linkText.size()})
+        return {};
+    if (linkText.startsWith(u"www.", Qt::CaseInsensitive))
+        return QStringLiteral("http://") + linkText.toString();
+    return linkText.toString();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// Where links are in one line of an answer. Only web, FTP and mail links are
+// links: a hostile answer must never be able to make a click start a local
+// file or another program.
+struct TLinkSpan
+{
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+
+    friend bool operator==(const TLinkSpan &, const TLinkSpan &) = default;
+};
+
+// A link starts with "http://", "https://", "ftp://", "mailto:" or "www." in
+// any letter case, where the character before it (if any) cannot be part of a
+// word or a name: not a letter, digit or one of . - _ @ / \ : + % ~.
+// It runs up to the first whitespace or control character or one of
+// < > " ` { } | \ ^ (and, in a mailto: link, '?': the mail headers after it
+// could ask a mail program to attach local files). Then trailing . , ; : ! ? '
+// are dropped, and a trailing ) or ] that has no partner inside the link.
+// What is left after the prefix must not be empty; after "www." it must begin
+// with a letter or digit.
+QList<TLinkSpan> FindLinks(QStringView line);
+
+// The address to open for a link's text: the text itself, with "http://" put
+// before a "www." link. Empty when the text is not exactly one link.
+QString LinkTarget(QStringView linkText);

@@ -1,0 +1,701 @@
+// The result window and its link-aware answer view.
+
+#include "TestSupport.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/StatusBar.h"
+#include "result/LinkFinder.h"
+#include "result/RichEditURL.h"
+#include "result/Unit2.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QUrl>
+
+#include <stdexcept>
+
+using namespace TestSupport;
+
+// Stands in for the desktop's browser and mail program.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void OpenUrl(const QUrl &url) { Opened.append(url); }
+};
+
+namespace {
+
+const QStringList CaughtSchemes = {"http", "https", "ftp", "mailto", "file"};
+
+QString LinkTexts(QStringView line)
+{
+    QStringList texts;
+    for (const TLinkSpan &link : FindLinks(line))
+        texts << line.mid(link.Start, link.Length).toString();
+    return texts.join(QLatin1Char('|'));
+}
+
+QTextCursor CursorAt(QPlainTextEdit *view, int blockNumber, int index)
+{
+    QTextCursor cursor(view->document()->findBlockByNumber(blockNumber));
+    cursor.setPosition(cursor.block().position() + index);
+    return cursor;
+}
+
+// The middle of a character on screen, or a point well after the end of its
+// line when index is the line's length.
+QPoint CharPoint(QPlainTextEdit *view, int blockNumber, int index)
+{
+    QTextCursor cursor = CursorAt(view, blockNumber, index);
+    const QRect left = view->cursorRect(cursor);
+    if (cursor.atBlockEnd())
+        return QPoint(left.left() + 40, left.center().y());
+    cursor.movePosition(QTextCursor::NextCharacter);
+    const QRect right = view->cursorRect(cursor);
+    return QPoint((left.left() + right.left()) / 2, left.center().y());
+}
+
+void ShowAndWait(QWidget *widget)
+{
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+}
+
+// What the user types into an open file dialog's name box.
+void TypeFileName(QFileDialog *dialog, const QString &fileName)
+{
+    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(fileName);
+}
+
+// Chooses `fileName` in the next save dialog.
+void ChooseFile(const QString &fileName)
+{
+    WhenModal([fileName](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        TypeFileName(dialog, fileName);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+bool HasColour(const QImage &image, const QRect &area, QColor colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && image.pixelColor(x, y).rgb() == colour.rgb())
+                return true;
+    return false;
+}
+
+} // namespace
+
+class TestResult : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void findLinks_data();
+    void findLinks();
+    void linkTarget_data();
+    void linkTarget();
+
+    void pressOnLink_data();
+    void pressOnLink();
+    void otherMouseEventsOnLink_data();
+    void otherMouseEventsOnLink();
+    void handCursorOnlyOverLinks();
+    void throwingHandlerIsSwallowed();
+    void onlyVisibleLinksAreMarkedAndShown();
+    void clickedLinkIsOpened();
+
+    void layoutAndFilling();
+    void saveAs_data();
+    void saveAs();
+    void saveOverExistingFile_data();
+    void saveOverExistingFile();
+    void unwritableFileIsReported();
+    void saveDialogProposesNames();
+    void copyPutsExactlyCopyText_data();
+    void copyPutsExactlyCopyText();
+    void statusBarMenuOnlyWithCopy();
+    void statusTextShownAsWritten();
+    void closingOneWindowLeavesOthers();
+    void centredOverGivenWindow();
+
+private:
+    QTemporaryDir FDir;
+    TUrlCatcher FCatcher;
+};
+
+void TestResult::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    for (const QString &scheme : CaughtSchemes)
+        QDesktopServices::setUrlHandler(scheme, &FCatcher, "OpenUrl");
+}
+
+void TestResult::cleanupTestCase()
+{
+    for (const QString &scheme : CaughtSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void TestResult::cleanup()
+{
+    FCatcher.Opened.clear();
+    // Windows a test left open; deleting one also deletes its dialogs.
+    QList<QPointer<QWidget>> left;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm2 *>(w))
+            left << w;
+    for (const QPointer<QWidget> &w : left)
+        delete w.data();
+}
+
+void TestResult::findLinks_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("links"); // link texts joined by '|'
+
+    QTest::newRow("plain") << "Registrant Name: REDACTED" << "";
+    QTest::newRow("whole line") << "http://example.com" << "http://example.com";
+    QTest::newRow("after label") << "Registrar URL: http://www.markmonitor.com"
+                                 << "http://www.markmonitor.com";
+    QTest::newRow("query, fragment, full stop")
+        << "see https://a.example/x?y=1&z=2#f." << "https://a.example/x?y=1&z=2#f";
+    QTest::newRow("in parentheses") << "(http://a.example/b), next" << "http://a.example/b";
+    QTest::newRow("own parentheses") << "http://w.example/Foo_(bar))" << "http://w.example/Foo_(bar)";
+    QTest::newRow("angle brackets") << "<http://a.example>" << "http://a.example";
+    QTest::newRow("double quotes") << "\"www.example.com\"" << "www.example.com";
+    QTest::newRow("single quotes") << "'ftp://ftp.example.net/pub'" << "ftp://ftp.example.net/pub";
+    QTest::newRow("upper case") << "WWW.EXAMPLE.COM or HTTP://X.EXAMPLE;"
+                                << "WWW.EXAMPLE.COM|HTTP://X.EXAMPLE";
+    QTest::newRow("tab between") << "http://a.example\thttps://b.example" << "http://a.example|https://b.example";
+    QTest::newRow("after equals") << "url=http://a.example" << "http://a.example";
+    QTest::newRow("control character ends") << "http://a.example/\x01rest" << "http://a.example/";
+    QTest::newRow("mail headers cut") << "mailto:abuse@example.com?attach=/etc/passwd"
+                                      << "mailto:abuse@example.com";
+    QTest::newRow("bare mail address") << "Email: abuse@example.com" << "";
+    QTest::newRow("inside a word") << "xhttp://a.example sftp://b.example" << "";
+    QTest::newRow("inside a host name") << "sub.www.example.com user@www.example.com" << "";
+    QTest::newRow("prefix only") << "http:// www. mailto: ftp://." << "";
+    QTest::newRow("www then punctuation") << "www.-example.com" << "";
+    QTest::newRow("local file") << "file:///etc/passwd" << "";
+    QTest::newRow("other schemes") << "javascript:alert(1) smb://host/share" << "";
+}
+
+void TestResult::findLinks()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, links);
+    QCOMPARE(LinkTexts(line), links);
+}
+
+void TestResult::linkTarget_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("www") << "www.example.com" << "http://www.example.com";
+    QTest::newRow("WWW") << "WWW.EXAMPLE.COM" << "http://WWW.EXAMPLE.COM";
+    QTest::newRow("https") << "https://a.example/x" << "https://a.example/x";
+    QTest::newRow("mailto") << "mailto:a@b.example" << "mailto:a@b.example";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("program") << "/usr/bin/xterm" << "";
+    QTest::newRow("more than a link") << "http://a.example b" << "";
+    QTest::newRow("mail headers") << "mailto:a@b.example?attach=/etc/passwd" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestResult::linkTarget()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, target);
+    QCOMPARE(LinkTarget(text), target);
+}
+
+void TestResult::pressOnLink_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("url");
+
+    // Line 0: "Registrar URL: http://www.example.com/path."
+    QTest::newRow("first character") << 0 << 15 << "http://www.example.com/path";
+    QTest::newRow("last character") << 0 << 41 << "http://www.example.com/path";
+    QTest::newRow("full stop after") << 0 << 42 << "";
+    QTest::newRow("label before") << 0 << 3 << "";
+    QTest::newRow("mail link") << 1 << 20 << "mailto:abuse@example.com";
+    QTest::newRow("blank after a line ending in a link") << 1 << 33 << "";
+    QTest::newRow("plain line") << 2 << 2 << "";
+    QTest::newRow("www link") << 3 << 2 << "www.example.org";
+}
+
+void TestResult::pressOnLink()
+{
+    QFETCH(int, block);
+    QFETCH(int, index);
+    QFETCH(QString, url);
+
+    TRichEditURL view;
+    view.resize(600, 200);
+    view.setPlainText("Registrar URL: http://www.example.com/path.\n"
+                      "Contact: mailto:abuse@example.com\r\n"
+                      "plain text here\r"
+                      "www.example.org");
+    QStringList fired;
+    view.OnURLClick = [&](QObject *sender, const QString &u) {
+        QCOMPARE(sender, &view);
+        fired << u;
+    };
+    ShowAndWait(&view);
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, block, index));
+    QCOMPARE(fired, url.isEmpty() ? QStringList() : QStringList{url});
+}
+
+void TestResult::otherMouseEventsOnLink_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("fired");
+
+    QTest::newRow("move") << "move" << 0;
+    QTest::newRow("release") << "release" << 0;
+    QTest::newRow("right press") << "right" << 0;
+    QTest::newRow("double click") << "double" << 1;
+}
+
+void TestResult::otherMouseEventsOnLink()
+{
+    QFETCH(QString, action);
+    QFETCH(int, fired);
+
+    TRichEditURL view;
+    view.setPlainText("see http://www.example.com/ now");
+    int count = 0;
+    view.OnURLClick = [&](QObject *, const QString &) { ++count; };
+    ShowAndWait(&view);
+    const QPoint at = CharPoint(&view, 0, 10);
+
+    if (action == "move") {
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+    } else if (action == "release") {
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
+    } else if (action == "right") {
+        QTest::mousePress(view.viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, at);
+    } else {
+        // As the system delivers it: the second press comes as a double click.
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent dblClick(QEvent::MouseButtonDblClick, at, view.viewport()->mapToGlobal(at),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &dblClick);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(count, fired);
+}
+
+void TestResult::handCursorOnlyOverLinks()
+{
+    TRichEditURL view;
+    view.setPlainText("see http://www.example.com/ now");
+    ShowAndWait(&view);
+
+    const auto moveTo = [&](int index) {
+        const QPoint at = CharPoint(&view, 0, index);
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+        return view.viewport()->cursor().shape();
+    };
+    QCOMPARE(moveTo(10), Qt::PointingHandCursor);
+    QCOMPARE(moveTo(1), Qt::IBeamCursor);
+    QCOMPARE(moveTo(30), Qt::IBeamCursor); // past the end of the line
+}
+
+void TestResult::throwingHandlerIsSwallowed()
+{
+    TRichEditURL view;
+    view.setPlainText("see http://www.example.com/ now");
+    int count = 0;
+    view.OnURLClick = [&](QObject *, const QString &) {
+        ++count;
+        throw std::runtime_error("no browser");
+    };
+    ShowAndWait(&view);
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 10));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 10));
+    QCOMPARE(count, 1);
+    // The press still reached the view: the caret is where it was pressed.
+    QVERIFY(qAbs(view.textCursor().position() - 10) <= 1);
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 20), 300);
+    QCOMPARE(count, 2);
+}
+
+void TestResult::onlyVisibleLinksAreMarkedAndShown()
+{
+    TRichEditURL view;
+    view.resize(400, 200);
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("line %1 http://h%1.example\n").arg(i);
+    text += QStringLiteral("last words");
+    view.setPlainText(text);
+    ShowAndWait(&view);
+
+    // The links that have been given their look so far.
+    const auto marked = [&] {
+        view.viewport()->repaint();
+        QStringList texts;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                if (range.format.fontUnderline())
+                    texts << block.text().mid(range.start, range.length);
+        return texts;
+    };
+    // Drawn as a link: the link colour shows over the link's characters.
+    const auto shownAsLink = [&](int blockNumber, int start, int end) {
+        const QImage image = view.viewport()->grab().toImage();
+        const QRect area(view.cursorRect(CursorAt(&view, blockNumber, start)).topLeft(),
+                         view.cursorRect(CursorAt(&view, blockNumber, end)).bottomLeft());
+        return HasColour(image, area, view.palette().color(QPalette::Link));
+    };
+
+    QStringList links = marked();
+    QVERIFY(links.contains("http://h0.example"));
+    QVERIFY(!links.contains("http://h500.example"));
+    QVERIFY(!links.contains("http://h999.example"));
+    QVERIFY(shownAsLink(0, 7, 24));
+    QVERIFY(!shownAsLink(0, 0, 6));
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    links = marked();
+    QVERIFY(links.contains("http://h999.example"));
+    QVERIFY(!links.contains("http://h500.example"));
+    QVERIFY(shownAsLink(999, 9, 28));
+    QVERIFY(!shownAsLink(1000, 0, 10));
+
+    // New text with the same lines on screen gets its own marks.
+    view.verticalScrollBar()->setValue(0);
+    marked();
+    view.setPlainText(QString("see www.other.example\n").repeated(1000));
+    links = marked();
+    QVERIFY(!links.isEmpty());
+    QCOMPARE(links.first(), QString("www.other.example"));
+}
+
+void TestResult::clickedLinkIsOpened()
+{
+    TForm2 form;
+    form.resize(600, 300);
+    form.SetAnswer("Registrar URL: www.example.com\r\nabuse: mailto:abuse@example.com\r\n");
+    ShowAndWait(&form);
+
+    QTest::mousePress(form.Memo1->viewport(), Qt::LeftButton, {}, CharPoint(form.Memo1, 0, 20));
+    QTest::mousePress(form.Memo1->viewport(), Qt::LeftButton, {}, CharPoint(form.Memo1, 1, 10), 300);
+    QCOMPARE(FCatcher.Opened,
+             (QList<QUrl>{QUrl("http://www.example.com"), QUrl("mailto:abuse@example.com")}));
+
+    // The handler opens links only, whoever calls it.
+    form.Memo1URLClick(form.Memo1, "file:///etc/passwd");
+    form.Memo1URLClick(form.Memo1, "/usr/bin/xterm");
+    QCOMPARE(FCatcher.Opened.size(), 2);
+}
+
+void TestResult::layoutAndFilling()
+{
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QList<QIcon> images{QIcon(red), QIcon(blue)};
+    TForm2 form(images);
+
+    QCOMPARE(form.size(), QSize(393, 290));
+    QVERIFY(form.windowTitle().isEmpty());
+    QVERIFY(form.parent() == nullptr);
+    QCOMPARE(form.menuBar(), form.findChild<QMenuBar *>("MainMenu1"));
+    auto *file = form.findChild<QMenu *>("File1");
+    QVERIFY(file);
+    QCOMPARE(file->title(), QString("File"));
+    QCOMPARE(file->actions(), (QList<QAction *>{form.findChild<QAction *>("Save1"),
+                                                form.findChild<QAction *>("N1"),
+                                                form.findChild<QAction *>("Close1")}));
+    QCOMPARE(form.Save1->text(), QString("Save As..."));
+    QCOMPARE(form.Save1->shortcut(), QKeySequence("Ctrl+S"));
+    QCOMPARE(form.Save1->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    QVERIFY(form.N1->isSeparator());
+    QCOMPARE(form.Close1->text(), QString("Close"));
+    QCOMPARE(form.Close1->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    QCOMPARE(form.findChild<TRichEditURL *>("Memo1"), form.Memo1);
+    QVERIFY(form.Memo1->isReadOnly());
+    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    QCOMPARE(form.findChild<TStatusBar *>("StatusBar1"), form.StatusBar1);
+    QVERIFY(!form.Copy1->isVisible());
+    QVERIFY(!form.StatusBar1->ShowHint());
+    QVERIFY(form.CopyText.isEmpty());
+    QCOMPARE(form.ResultClipboard, QGuiApplication::clipboard());
+
+    form.setWindowTitle("IP: 192.0.2.1, Server: whois.example");
+    form.SetAnswer("line one\r\nline two\r\n");
+    form.SetStatusText("The Domain of 192.0.2.1 is \"host.example\"");
+    form.SetCopyValue("Copy Domain to Clipboard", "Right Click to Copy Domain", "host.example");
+    QCOMPARE(form.Memo1->toPlainText(), QString("line one\nline two\n"));
+    QCOMPARE(form.StatusText(), QString("The Domain of 192.0.2.1 is \"host.example\""));
+    QVERIFY(form.Copy1->isVisible());
+    QCOMPARE(form.Copy1->text(), QString("Copy Domain to Clipboard"));
+    QCOMPARE(form.StatusBar1->Hint(), QString("Right Click to Copy Domain"));
+    QVERIFY(form.StatusBar1->ShowHint());
+    QCOMPARE(form.CopyText, QString("host.example"));
+
+    TForm2 noImages; // an empty picture list is fine
+    QVERIFY(noImages.Save1->icon().isNull());
+}
+
+void TestResult::saveAs_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a\r\nb");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n\r\n") << QByteArray("a\r\nb\r\n\r\n");
+    QTest::newRow("CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    const QByteArray latin1("caf\xe9 \xa0no-break\tTab\r\n\xff\x85\r\n");
+    QTest::newRow("Latin-1 byte for byte") << latin1 << latin1;
+    const QByteArray utf8("\xef\xbb\xbf" "caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa8 \xf0\x9f\x8c\x8d\r\n");
+    QTest::newRow("UTF-8 byte for byte") << utf8 << utf8;
+}
+
+void TestResult::saveAs()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, file);
+
+    TForm2 form;
+    form.SetAnswer(answer);
+    const QString path = FDir.filePath(QString("save-%1.txt").arg(QTest::currentDataTag()));
+    ChooseFile(path);
+    form.Save1Click();
+    QCOMPARE(ReadAll(path), file);
+}
+
+void TestResult::saveOverExistingFile_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("confirmed") << "yes" << true;
+    QTest::newRow("declined") << "no" << false;
+    QTest::newRow("dialog cancelled") << "cancel" << false;
+}
+
+void TestResult::saveOverExistingFile()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, replaced);
+
+    const QString path = FDir.filePath("existing.txt");
+    QVERIFY(WriteAll(path, "old contents that are longer than the new\r\n"));
+    TForm2 form;
+    form.SetAnswer("new\n");
+
+    WhenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        if (answer == "cancel") {
+            dialog->reject();
+            return;
+        }
+        TypeFileName(dialog, path);
+        WhenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            box->button(answer == "yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+            // Declining leaves the save dialog open.
+            if (answer == "no")
+                WhenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+        });
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    form.Save1Click();
+    QCOMPARE(ReadAll(path), replaced ? QByteArray("new\r\n")
+                                     : QByteArray("old contents that are longer than the new\r\n"));
+}
+
+void TestResult::unwritableFileIsReported()
+{
+    const QString path = FDir.filePath("no-such-folder/answer.txt");
+    TForm2 form;
+    form.SetAnswer("answer");
+    ShowAndWait(&form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QString report;
+    WhenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        TypeFileName(dialog, path);
+        static_cast<QDialog *>(dialog)->accept();
+        // The error report opens once the save dialog has closed.
+        WhenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            report = box->text();
+            box->accept();
+        });
+    });
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier); // through the event loop's error report
+    QCOMPARE(report, "Unable to write to " + path + ".");
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestResult::saveDialogProposesNames()
+{
+    TForm2 first;
+    TForm2 second;
+    QStringList proposed;
+    const auto look = [&](bool accept, const QString &fileName = {}) {
+        WhenModal([&, accept, fileName](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->objectName(), QString("SaveDialog1"));
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(dialog->nameFilters(), QStringList{"Text Files (*.txt)"});
+            QCOMPARE(dialog->defaultSuffix(), QString("txt"));
+            QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+            QVERIFY(edit);
+            proposed << QFileInfo(dialog->selectedFiles().value(0)).fileName() + "|" + edit->text();
+            if (accept) {
+                TypeFileName(dialog, fileName);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    look(true, FDir.filePath("chosen.txt"));
+    first.Save1Click();
+    look(false);
+    first.Save1Click();
+    look(false);
+    second.Save1Click();
+    QCOMPARE(proposed, (QStringList{"IPInfo.txt|IPInfo", "chosen.txt|chosen.txt", "IPInfo.txt|IPInfo"}));
+}
+
+void TestResult::copyPutsExactlyCopyText_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("address") << "192.0.2.1";
+    QTest::newRow("host name") << "host-1.example.net";
+    QTest::newRow("empty") << "";
+}
+
+void TestResult::copyPutsExactlyCopyText()
+{
+    QFETCH(QString, value);
+    TForm2 form;
+    QGuiApplication::clipboard()->setText("held before");
+    form.SetCopyValue("Copy IP Address to Clipboard", "Right Click to Copy IP", value);
+    form.Copy1->trigger();
+
+    QCOMPARE(QGuiApplication::clipboard()->text(), value);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+}
+
+void TestResult::statusBarMenuOnlyWithCopy()
+{
+    TForm2 form;
+    ShowAndWait(&form);
+    const auto rightClick = [&] {
+        const QPoint at = form.StatusBar1->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.StatusBar1->mapToGlobal(at));
+        QApplication::sendEvent(form.StatusBar1, &event);
+        return QApplication::activePopupWidget();
+    };
+    QCOMPARE(rightClick(), nullptr);
+
+    form.SetCopyValue("Copy IP Address to Clipboard", "Right Click to Copy IP", "192.0.2.1");
+    QCOMPARE(rightClick(), form.PopupMenu1);
+    QCOMPARE(form.PopupMenu1->actions(), QList<QAction *>{form.Copy1});
+    form.PopupMenu1->close();
+}
+
+void TestResult::statusTextShownAsWritten()
+{
+    TForm2 form;
+    // A name from a hostile DNS server must show as it is, not as markup.
+    const QString text = "The Domain of 192.0.2.1 is \"<i></i>\"";
+    form.SetStatusText(text);
+    auto *label = form.StatusBar1->findChild<QLabel *>("SimpleText");
+    QVERIFY(label);
+    QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text));
+}
+
+void TestResult::closingOneWindowLeavesOthers()
+{
+    QPointer<TForm2> byMenu = new TForm2;
+    QPointer<TForm2> byTitleBar = new TForm2;
+    QPointer<TForm2> stays = new TForm2;
+    QPointer<TForm2> unseen = new TForm2;
+    for (TForm2 *form : {byMenu.data(), byTitleBar.data(), stays.data()})
+        ShowAndWait(form);
+
+    byMenu->Close1->trigger();
+    QTRY_VERIFY(byMenu.isNull());
+    byTitleBar->close();
+    QTRY_VERIFY(byTitleBar.isNull());
+    QVERIFY(stays && stays->isVisible());
+    QVERIFY(unseen && !unseen->isVisible());
+    delete unseen.data();
+    delete stays.data();
+}
+
+void TestResult::centredOverGivenWindow()
+{
+    QWidget main;
+    main.setGeometry(100, 120, 700, 500);
+    ShowAndWait(&main);
+    TForm2 form({}, &main);
+    ShowAndWait(&form);
+    QVERIFY((form.frameGeometry().center() - main.frameGeometry().center()).manhattanLength() <= 2);
+}
+
+int main(int argc, char **argv)
+{
+    // Qt's file dialog keeps its own settings: keep them out of the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    TApplication app(argc, argv);
+    TestResult test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_result.moc"
