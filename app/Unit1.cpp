@@ -48,24 +48,13 @@ constexpr int ImageIndexRole = Qt::UserRole;
 
 QFont WindowFont(bool bold = false)
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(TextPixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-template <typename W>
-W *Make(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
+    return SansFont(TextPixelSize, bold);
 }
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
                   int width, int height)
 {
-    auto *label = Make(new QLabel(text, parent), name, left, top, width, height);
+    auto *label = Place(new QLabel(text, parent), name, left, top, width, height);
     // Labels grow with their text, as auto-sized labels do.
     label->resize(qMax(width, label->sizeHint().width()), height);
     return label;
@@ -74,7 +63,7 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int le
 TButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
                     int width, int height, const QString &tooltip = QString())
 {
-    auto *button = Make(new TButton(caption, parent), name, left, top, width, height);
+    auto *button = Place(new TButton(caption, parent), name, left, top, width, height);
     button->setToolTip(tooltip);
     button->setAutoDefault(false);
     return button;
@@ -82,13 +71,13 @@ TButton *MakeButton(QWidget *parent, const char *name, const QString &caption, i
 
 QLineEdit *MakeEdit(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
-    return Make(new QLineEdit(parent), name, left, top, width, height);
+    return Place(new QLineEdit(parent), name, left, top, width, height);
 }
 
 QComboBox *MakeServerBox(QWidget *parent, const char *name, int left, int top, int width,
                          int height)
 {
-    auto *box = Make(new QComboBox(parent), name, left, top, width, height);
+    auto *box = Place(new QComboBox(parent), name, left, top, width, height);
     box->setEditable(false);
     return box;
 }
@@ -96,7 +85,7 @@ QComboBox *MakeServerBox(QWidget *parent, const char *name, int left, int top, i
 QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption, int top,
                      int height)
 {
-    auto *group = Make(new QGroupBox(caption, parent), name, 0, top, 377, height);
+    auto *group = Place(new QGroupBox(caption, parent), name, 0, top, 377, height);
     group->setFont(WindowFont(true));
     QPalette palette = group->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
@@ -223,7 +212,7 @@ void TForm1::CreateControls()
     Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Give IP Address:"), 8, 16, 79, 13);
     Edit1 = MakeEdit(GroupBox1, "Edit1", 8, 32, 105, 21);
     Button2 = MakeButton(GroupBox1, "Button2", QStringLiteral("Locate"), 14, 54, 75, 43);
-    ListView1 = Make(new QTreeWidget(GroupBox1), "ListView1", 128, 16, 241, 81);
+    ListView1 = Place(new QTreeWidget(GroupBox1), "ListView1", 128, 16, 241, 81);
     ListView1->setColumnCount(3);
     ListView1->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("CC"), QStringLiteral("Country")});
     ListView1->setRootIsDecorated(false);
@@ -300,7 +289,7 @@ void TForm1::CreateControls()
         Label1->setPalette(palette);
     }
 
-    Label2 = Make(new TLinkLabel(BuiltIns::MakerSiteHost, TabSheet1), "Label2", 8, 298, 0, 13);
+    Label2 = Place(new TLinkLabel(BuiltIns::MakerSiteHost, TabSheet1), "Label2", 8, 298, 0, 13);
     Label2->setFont([] { QFont f = WindowFont(); f.setUnderline(true); return f; }());
     Label2->resize(Label2->sizeHint().width(), 13);
 
@@ -404,14 +393,7 @@ void TForm1::CreateMenus()
     on(CopyS, &TForm1::CopySClick);
     StatusBar1->SetPopupMenu(PopupMenu2);
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter(QStringLiteral("Text Files (*.txt)"));
-    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    SaveDialog1->selectFile(QStringLiteral("IPList"));
+    SaveDialog1 = MakeTextSaveDialog(this, QStringLiteral("IPList"));
 }
 
 void TForm1::PlaceButtonPictures()

@@ -4,8 +4,6 @@
 #include "platform/AppPaths.h"
 #include "platform/ErrorReport.h"
 
-#include <QPointer>
-
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
@@ -23,13 +21,6 @@ int main(int argc, char *argv[])
         ShowCurrentException();
     }
 
-    // The application owns every window: those still open go with it.
-    // Deleting one may delete others (its menus, its dialogs), hence QPointer.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *window : TApplication::topLevelWidgets())
-        if (!window->parentWidget())
-            windows.append(window);
-    for (const QPointer<QWidget> &window : windows)
-        delete window.data();
+    TApplication::DestroyWindows();
     return 0;
 }

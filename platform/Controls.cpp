@@ -1,6 +1,15 @@
 #include "platform/Controls.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+
+QFont SansFont(int pixelSize, bool bold)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
 
 TButton::TButton(const QString &caption, QWidget *parent)
     : QPushButton(caption, parent)

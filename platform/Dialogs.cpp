@@ -3,6 +3,7 @@
 #include "app/BuiltIns.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 void ShowMessage(const QString &text, QWidget *parent)
@@ -10,6 +11,21 @@ void ShowMessage(const QString &text, QWidget *parent)
     QMessageBox box(QMessageBox::NoIcon, BuiltIns::ApplicationTitle, text, QMessageBox::Ok,
                     parent);
     box.exec();
+}
+
+QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
+{
+    auto *dialog = new QFileDialog(parent);
+    dialog->setObjectName(QStringLiteral("SaveDialog1"));
+    // Qt's own dialog, the same on every desktop, and one that tests can drive.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("Text Files (*.txt)"));
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setSizeGripEnabled(true);
+    dialog->selectFile(initialName);
+    return dialog;
 }
 
 bool ConfirmYesNo(const QString &text, QWidget *parent)

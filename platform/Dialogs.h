@@ -9,3 +9,9 @@ void ShowMessage(const QString &text, QWidget *parent = nullptr);
 
 // A question with Yes and No; true only for Yes.
 bool ConfirmYesNo(const QString &text, QWidget *parent = nullptr);
+
+class QFileDialog;
+
+// A save dialog for text files: "Text Files (*.txt)", ".txt" added to a name
+// without one, overwriting asked first. It keeps the last chosen name.
+QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName);

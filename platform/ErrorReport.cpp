@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 QString ErrorReportText(const QString &message)
 {
@@ -35,6 +36,17 @@ void ShowCurrentException()
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+}
+
+void TApplication::DestroyWindows()
+{
+    // Deleting one window may delete others (its menus, its dialogs).
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : topLevelWidgets())
+        if (!window->parentWidget())
+            windows.append(window);
+    for (const QPointer<QWidget> &window : windows)
+        delete window.data();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -23,4 +23,8 @@ class TApplication : public QApplication
 public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // The application owns every window: those still open when the run ends
+    // go with it.
+    static void DestroyWindows();
 };

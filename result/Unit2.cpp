@@ -1,5 +1,6 @@
 #include "result/Unit2.h"
 
+#include "platform/Dialogs.h"
 #include "platform/SaveFile.h"
 #include "platform/Shell.h"
 #include "platform/StatusBar.h"
@@ -28,14 +29,7 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
     Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     File1->addAction(Save1);
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter(QStringLiteral("Text Files (*.txt)"));
-    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    SaveDialog1->setSizeGripEnabled(true);
+    SaveDialog1 = MakeTextSaveDialog(this, FSaveName);
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

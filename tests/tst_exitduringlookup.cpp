@@ -16,7 +16,6 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPointer>
 
 class TestExitDuringLookup : public QObject
 {
@@ -57,13 +56,7 @@ private:
         QVERIFY(!form->IdWhois1->Connected());
         QCOMPARE(form->StatusBar1->SimpleText(), QStringLiteral("Connection to \"whois.arin.net\" failed"));
 
-        // What start-up does at the end: every window goes.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *window : TApplication::topLevelWidgets())
-            if (!window->parentWidget())
-                windows.append(window);
-        for (const QPointer<QWidget> &window : windows)
-            delete window.data();
+        TApplication::DestroyWindows();
         QVERIFY(TApplication::topLevelWidgets().isEmpty());
     }
 
