@@ -136,35 +136,36 @@ void AddServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &se
     ServerInput = ServerPrefix;
 }
 
-void DeleteIpServer(QWidget *parent, QComboBox *box, TIniFile &ini)
+namespace {
+
+// The delete command of a box whose user servers start at `firstUser`; the
+// entry before them is a built-in server that cannot go, and entries before
+// that one (the automatic choice) are not servers at all.
+void DeleteSelectedServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &section,
+                          int firstUser)
 {
     const int selected = box->currentIndex();
-    if (selected < 0)
+    if (selected < firstUser - 1)
         return;
-    if (selected == 0) {
+    if (selected == firstUser - 1) {
         ShowMessage(QStringLiteral("Cannot delete this Server"), parent);
         return;
     }
     if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?"), parent))
         return;
     box->removeItem(selected);
-    RewriteUserServers(ini, WhoisIpSection, EntriesFrom(box, 1));
+    RewriteUserServers(ini, section, EntriesFrom(box, firstUser));
     box->setCurrentIndex(0);
+}
+
+} // namespace
+
+void DeleteIpServer(QWidget *parent, QComboBox *box, TIniFile &ini)
+{
+    DeleteSelectedServer(parent, box, ini, WhoisIpSection, 1);
 }
 
 void DeleteDomainServer(QWidget *parent, QComboBox *box, TIniFile &ini)
 {
-    const int selected = box->currentIndex();
-    // Entry 0 is the automatic choice, not a server: nothing to say.
-    if (selected <= 0)
-        return;
-    if (selected == 1) {
-        ShowMessage(QStringLiteral("Cannot delete this Server"), parent);
-        return;
-    }
-    if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?"), parent))
-        return;
-    box->removeItem(selected);
-    RewriteUserServers(ini, WhoisDomainSection, EntriesFrom(box, 2));
-    box->setCurrentIndex(0);
+    DeleteSelectedServer(parent, box, ini, WhoisDomainSection, 2);
 }
