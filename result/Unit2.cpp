@@ -33,6 +33,7 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
     setStatusBar(StatusBar1);
 
     Memo1 = new TRichEditURL(this);
