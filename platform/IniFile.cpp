@@ -15,29 +15,16 @@ namespace {
 
 const char LineEnd[] = "\r\n";
 
-bool IsBlank(char c)
+// Blanks (spaces and tabs) cut from both ends, of file bytes and of names alike.
+template <typename Text>
+Text TrimBlanks(const Text &text)
 {
-    return c == ' ' || c == '\t';
-}
-
-QByteArrayView TrimBlanks(QByteArrayView text)
-{
+    const auto blank = [](auto c) { return c == u' ' || c == u'\t'; };
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && IsBlank(text[from]))
+    while (from < to && blank(text[from]))
         ++from;
-    while (to > from && IsBlank(text[to - 1]))
-        --to;
-    return text.sliced(from, to - from);
-}
-
-QString TrimBlanks(const QString &text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+    while (to > from && blank(text[to - 1]))
         --to;
     return text.sliced(from, to - from);
 }
