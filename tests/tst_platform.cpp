@@ -6,6 +6,11 @@
 #include "platform/Errors.h"
 #include "platform/SaveFile.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
 using namespace TestSupport;
 
 class TestPlatform : public QObject
@@ -70,6 +75,69 @@ private slots:
         QVERIFY(QFileInfo(blocked).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList({"folder", "out.txt"}));
+    }
+
+    void wholeFileOnFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("a few bytes") << 10;
+        QTest::newRow("less than a page") << 3000;
+        QTest::newRow("16 KB") << 16 * 1024;
+        QTest::newRow("300 KB, more than the disk") << 300 * 1024;
+    }
+
+    void wholeFileOnFullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, size);
+        TFullDisk disk;
+        if (!disk.Mounted())
+            QSKIP(qPrintable(disk.Why()));
+        const QString file = disk.FilePath(QStringLiteral("list.txt"));
+        QVERIFY(WriteAll(file, "old contents\r\n"));
+        QVERIFY(disk.Fill());
+
+        try {
+            WriteFileWhole(file, QByteArray(size, 'n'));
+            QFAIL("a write to a full disk reported success");
+        } catch (const EWriteError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Unable to write to ") + file);
+        }
+        QCOMPARE(ReadAll(file), QByteArray("old contents\r\n"));
+        // No temporary file is left behind.
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({".filler", "list.txt"}));
+    }
+
+    // A file the user may write, in a folder where no temporary file can go
+    // beside it, is written in place.
+    void writableFileInReadOnlyFolder()
+    {
+        if (::geteuid() == 0) {
+            // Root may write anywhere: run this case again as an ordinary user.
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("setpriv is needed to run this case as an ordinary user");
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                  QCoreApplication::applicationFilePath(),
+                                  "writableFileInReadOnlyFolder"});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAll().constData());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("saved.txt"));
+        QVERIFY(WriteAll(file, "old contents, longer than the new ones"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QVERIFY2(!QFileInfo(dir.path()).isWritable(), "the folder should refuse new files");
+
+        WriteFileWhole(file, "new contents");
+        QCOMPARE(ReadAll(file), QByteArray("new contents"));
     }
 };
 
