@@ -17,7 +17,7 @@ namespace {
 const QString CountKey = QStringLiteral("count");
 const QString ServerPrefix = QStringLiteral("whois.");
 
-int UserServerCount(const TIniFile &ini, const QString &section)
+int UserServerCount(const TIniDocument &ini, const QString &section)
 {
     return std::clamp(ini.ReadInteger(section, CountKey, 0), 0, MaxUserServers);
 }
@@ -34,6 +34,7 @@ bool PromptForServer(QWidget *parent, const QString &exampleHost, QString *typed
     dialog.setTextValue(ServerInput);
     if (auto *edit = dialog.findChild<QLineEdit *>()) {
         edit->setMaxLength(255);
+        MakeSingleLine(edit);
         edit->selectAll();
     }
     if (dialog.exec() != QDialog::Accepted)
@@ -56,7 +57,7 @@ QStringList EntriesFrom(const QComboBox *box, int first)
 QStringList ReadUserServers(const TIniFile &ini, const QString &section)
 {
     QStringList servers;
-    const int count = UserServerCount(ini, section);
+    const int count = UserServerCount(ini.Read(), section);
     for (int i = 0; i < count; ++i)
         servers.append(ini.ReadString(section, QString::number(i), QString()));
     return servers;
@@ -68,7 +69,7 @@ bool IsServerKnown(const TIniFile &ini, const QString &section, const QString &n
         return true;
     if (section == WhoisDomainSection && name == BuiltIns::RegistryServer)
         return true;
-    const int count = UserServerCount(ini, section);
+    const int count = UserServerCount(ini.Read(), section);
     for (int i = 0; i < count; ++i)
         if (ini.ReadString(section, QString::number(i), QStringLiteral("undefined")) == name)
             return true;
@@ -81,19 +82,24 @@ bool IsValidNewServer(const TIniFile &ini, const QString &section, const QString
         && !IsServerKnown(ini, section, name);
 }
 
+// Each command replaces the file once, so that whatever stops the program
+// leaves either the old section or the new one.
+
 void AppendUserServer(TIniFile &ini, const QString &section, const QString &name)
 {
-    const int count = UserServerCount(ini, section);
-    ini.WriteInteger(section, CountKey, count + 1);
-    ini.WriteString(section, QString::number(count), name);
+    ini.Update([&](TIniDocument &file) {
+        const int count = UserServerCount(file, section);
+        file.WriteInteger(section, CountKey, count + 1);
+        file.WriteString(section, QString::number(count), name);
+    });
 }
 
 void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers)
 {
-    ini.EraseSection(section);
-    ini.WriteInteger(section, CountKey, int(servers.size()));
+    QList<std::pair<QString, QString>> keys{{CountKey, QString::number(servers.size())}};
     for (int i = 0; i < servers.size(); ++i)
-        ini.WriteString(section, QString::number(i), servers[i]);
+        keys.append({QString::number(i), servers[i]});
+    ini.Update([&](TIniDocument &file) { file.RewriteSection(section, keys); });
 }
 
 void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini)

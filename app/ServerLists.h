@@ -40,10 +40,12 @@ bool IsValidNewServer(const TIniFile &ini, const QString &section, const QString
 
 // Adds the name behind the section's user servers: `count` = N+1, then key N,
 // N being the file's `count` (taken as 0 when negative, at most
-// MaxUserServers, so that the key matches the new box entry).
+// MaxUserServers, so that the key matches the new box entry). Both reach the
+// file in one write, or neither does.
 void AppendUserServer(TIniFile &ini, const QString &section, const QString &name);
 
-// Writes the section anew at the end of the file: erase, `count`, keys 0....
+// Writes the section anew at the end of the file, in one write: `count`, then
+// keys 0.... A server the section held already keeps its bytes.
 void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers);
 
 // Fills both boxes: the built-in entries, then the user servers; entry 0 selected.

@@ -4,7 +4,31 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QValidator>
+
+namespace {
+
+class TSingleLineValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &pos) const override
+    {
+        for (qsizetype i = input.size() - 1; i >= 0; --i) {
+            if (input[i] == u'\r' || input[i] == u'\n') {
+                input.remove(i, 1);
+                if (i < pos)
+                    --pos;
+            }
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
 {
@@ -26,6 +50,11 @@ QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
     dialog->setSizeGripEnabled(true);
     dialog->selectFile(initialName);
     return dialog;
+}
+
+void MakeSingleLine(QLineEdit *edit)
+{
+    edit->setValidator(new TSingleLineValidator(edit));
 }
 
 bool ConfirmYesNo(const QString &text, QWidget *parent)

@@ -11,6 +11,12 @@ void ShowMessage(const QString &text, QWidget *parent = nullptr);
 bool ConfirmYesNo(const QString &text, QWidget *parent = nullptr);
 
 class QFileDialog;
+class QLineEdit;
+
+// A one-line field holds no line break: those in typed or pasted text are
+// dropped, as the one-line fields of web forms do, so a pasted
+// "whois.a<LF>b" reads "whois.ab".
+void MakeSingleLine(QLineEdit *edit);
 
 // A save dialog for text files: "Text Files (*.txt)", ".txt" added to a name
 // without one, overwriting asked first. It keeps the last chosen name.

@@ -1,11 +1,13 @@
 #include "platform/IniFile.h"
 
+#include "platform/AnswerText.h"
 #include "platform/Errors.h"
 #include "platform/SaveFile.h"
 
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QStringDecoder>
 
@@ -42,13 +44,12 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// Unlike QString::fromUtf8, keeps a leading U+FEFF: in a name or a value it
-// is part of the text, not a byte-order mark.
-QString FromUtf8(QByteArrayView bytes)
+// UTF-8 when valid, else Latin-1, as other outside text. Unlike
+// QString::fromUtf8 it keeps a leading U+FEFF: in a name or a value it is
+// part of the text, not a byte-order mark.
+QString Decode(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes);
+    return DecodeAnswer(bytes.toByteArray());
 }
 
 // A section or key name as the caller gives it, compared with names in the
@@ -73,7 +74,7 @@ public:
                     return false;
             return true;
         }
-        return FromUtf8(inFile).compare(FText, Qt::CaseInsensitive) == 0;
+        return Decode(inFile).compare(FText, Qt::CaseInsensitive) == 0;
     }
 
 private:
@@ -107,7 +108,7 @@ QString DecodeValue(QByteArrayView value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
-    return FromUtf8(value);
+    return Decode(value);
 }
 
 enum class Kind { Blank, Comment, Header, Key, Other };
@@ -262,32 +263,44 @@ QByteArray ReadFileBytes(const QString &fileName, bool *unreadable = nullptr)
     return file.readAll();
 }
 
+qsizetype DigitsAt(QStringView text, qsizetype from, int base)
+{
+    qsizetype end = from;
+    while (end < text.size()) {
+        const char16_t c = text[end].unicode();
+        const bool digit = (c >= u'0' && c <= u'9')
+                           || (base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+        if (!digit)
+            break;
+        ++end;
+    }
+    return end - from;
+}
+
+// The leading number, as the profile functions read one: "2 ; two servers"
+// and "2junk" are 2.
 int ParseInteger(QStringView text, int defaultValue)
 {
-    int base = 10;
+    qsizetype pos = 0;
     bool negative = false;
-    if (text.startsWith(u"0x", Qt::CaseInsensitive)) {
-        base = 16;
-        text = text.sliced(2);
-    } else if (text.startsWith(u'-') || text.startsWith(u'+')) {
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
         negative = text.front() == u'-';
-        text = text.sliced(1);
+        pos = 1;
     }
-    if (text.isEmpty())
+    int base = 10;
+    if (text.sliced(pos).startsWith(u"0x", Qt::CaseInsensitive) && DigitsAt(text, pos + 2, 16) > 0) {
+        base = 16;
+        pos += 2;
+    }
+    const qsizetype digits = DigitsAt(text, pos, base);
+    if (digits == 0)
         return defaultValue;
 
     const qint64 limit = qint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
     qint64 number = 0;
-    for (QChar c : text) {
-        int digit = base;
-        if (c >= u'0' && c <= u'9')
-            digit = c.unicode() - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c.unicode() - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c.unicode() - u'A' + 10;
-        if (digit >= base)
-            return defaultValue;
+    for (QChar c : text.sliced(pos, digits)) {
+        const char16_t u = c.unicode();
+        const int digit = u <= u'9' ? u - u'0' : (u | 0x20) - u'a' + 10;
         number = number * base + digit;
         if (number > limit)
             return defaultValue;
@@ -295,80 +308,165 @@ int ParseInteger(QStringView text, int defaultValue)
     return int(negative ? -number : number);
 }
 
+bool IsRefusedName(const Name &key)
+{
+    const QString &text = key.Text();
+    return text.contains(u'=') || text.startsWith(u';') || text.startsWith(u'[');
+}
+
+QString ValueOf(const IniText &ini, const Name &section, const Name &key, const QString &defaultValue)
+{
+    const qsizetype header = ini.FindSection(section);
+    if (header < 0)
+        return defaultValue;
+    const qsizetype line = ini.FindKey(header, key);
+    if (line < 0)
+        return defaultValue;
+    return DecodeValue(ini.Parse(line).value);
+}
+
+// The contents without any section of that name.
+QByteArray WithoutSection(QByteArray bytes, const Name &section)
+{
+    // Each removal shifts the lines after it, so look again from the start.
+    for (;;) {
+        const IniText ini(bytes);
+        const qsizetype header = ini.FindSection(section);
+        if (header < 0)
+            return bytes;
+        bytes = ini.Removed(header, ini.LastContentLine(header));
+    }
+}
+
 } // namespace
+
+TIniDocument::TIniDocument(const QString &fileName, QByteArray bytes)
+    : FFileName(fileName), FBytes(std::move(bytes))
+{
+}
+
+void TIniDocument::Refuse() const
+{
+    throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName));
+}
+
+int TIniDocument::ReadInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    return ParseInteger(ReadString(section, key, QString()), defaultValue);
+}
+
+QString TIniDocument::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    return ValueOf(IniText(FBytes), Name(section), Name(key), defaultValue);
+}
+
+void TIniDocument::WriteInteger(const QString &section, const QString &key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniDocument::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const Name sectionName(section);
+    const Name keyName(key);
+    if (HasLineBreak(sectionName.Text()) || HasLineBreak(keyName.Text()) || HasLineBreak(value)
+        || IsRefusedName(keyName))
+        Refuse();
+
+    const IniText ini(FBytes);
+    const QByteArray encoded = EncodeValue(value);
+    const qsizetype header = ini.FindSection(sectionName);
+    if (header < 0) {
+        FBytes = ini.InsertedAfter(ini.LineCount() - 1,
+                                   '[' + sectionName.Utf8() + ']' + LineEnd + keyName.Utf8() + '=' + encoded + LineEnd);
+    } else if (const qsizetype line = ini.FindKey(header, keyName); line >= 0) {
+        // The key keeps its spelling from the file.
+        FBytes = ini.Replaced(line, ini.Parse(line).name.toByteArray() + '=' + encoded + LineEnd);
+    } else {
+        FBytes = ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + LineEnd);
+    }
+}
+
+void TIniDocument::EraseSection(const QString &section)
+{
+    FBytes = WithoutSection(FBytes, Name(section));
+}
+
+void TIniDocument::RewriteSection(const QString &section, const QList<std::pair<QString, QString>> &keys)
+{
+    const Name sectionName(section);
+    if (HasLineBreak(sectionName.Text()))
+        Refuse();
+
+    // What the old section's values read as, and the bytes that say so.
+    QHash<QString, QByteArray> oldBytes;
+    {
+        const IniText ini(FBytes);
+        const qsizetype header = ini.FindSection(sectionName);
+        for (qsizetype i = header + 1; header >= 0 && i < ini.LineCount(); ++i) {
+            const Parsed p = ini.Parse(i);
+            if (p.kind == Kind::Header)
+                break;
+            if (p.kind == Kind::Key)
+                oldBytes.insert(DecodeValue(p.value), p.value.toByteArray());
+        }
+    }
+
+    QByteArray lines = '[' + sectionName.Utf8() + ']' + LineEnd;
+    for (const auto &[key, value] : keys) {
+        const Name keyName(key);
+        if (HasLineBreak(keyName.Text()) || HasLineBreak(value) || IsRefusedName(keyName))
+            Refuse();
+        lines += keyName.Utf8() + '=' + oldBytes.value(value, EncodeValue(value)) + LineEnd;
+    }
+    const IniText rest(WithoutSection(FBytes, sectionName));
+    FBytes = rest.InsertedAfter(rest.LineCount() - 1, lines);
+}
 
 TIniFile::TIniFile(const QString &fileName)
     : FFileName(QFileInfo(fileName).absoluteFilePath())
 {
 }
 
+TIniDocument TIniFile::Read() const
+{
+    return TIniDocument(FFileName, ReadFileBytes(FFileName));
+}
+
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
 {
-    return ParseInteger(ReadString(section, key, QString()), defaultValue);
+    return Read().ReadInteger(section, key, defaultValue);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const IniText ini(ReadFileBytes(FFileName));
-    const qsizetype header = ini.FindSection(Name(section));
-    if (header < 0)
-        return defaultValue;
-    const qsizetype line = ini.FindKey(header, Name(key));
-    if (line < 0)
-        return defaultValue;
-    return DecodeValue(ini.Parse(line).value);
+    return Read().ReadString(section, key, defaultValue);
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    WriteString(section, key, QString::number(value));
+    Update([&](TIniDocument &ini) { ini.WriteInteger(section, key, value); });
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const auto fail = [this] { throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName)); };
-
-    const Name sectionName(section);
-    const Name keyName(key);
-    if (HasLineBreak(sectionName.Text()) || HasLineBreak(keyName.Text()) || HasLineBreak(value)
-        || keyName.Text().contains(u'=') || keyName.Text().startsWith(u';') || keyName.Text().startsWith(u'['))
-        fail();
-
-    bool unreadable = false;
-    const IniText ini(ReadFileBytes(FFileName, &unreadable));
-    // Replacing a file we could not read would lose what it holds.
-    if (unreadable)
-        fail();
-
-    const QByteArray encoded = EncodeValue(value);
-    QByteArray bytes;
-    const qsizetype header = ini.FindSection(sectionName);
-    if (header < 0) {
-        bytes = ini.InsertedAfter(ini.LineCount() - 1,
-                                  '[' + sectionName.Utf8() + ']' + LineEnd + keyName.Utf8() + '=' + encoded + LineEnd);
-    } else if (const qsizetype line = ini.FindKey(header, keyName); line >= 0) {
-        // The key keeps its spelling from the file.
-        bytes = ini.Replaced(line, ini.Parse(line).name.toByteArray() + '=' + encoded + LineEnd);
-    } else {
-        bytes = ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + LineEnd);
-    }
-    WriteFileWhole(FFileName, bytes);
+    Update([&](TIniDocument &ini) { ini.WriteString(section, key, value); });
 }
 
 void TIniFile::EraseSection(const QString &section)
 {
-    const Name sectionName(section);
-    QByteArray bytes = ReadFileBytes(FFileName);
-    bool erased = false;
-    // Each removal shifts the lines after it, so look again from the start.
-    for (;;) {
-        const IniText ini(bytes);
-        const qsizetype header = ini.FindSection(sectionName);
-        if (header < 0)
-            break;
-        bytes = ini.Removed(header, ini.LastContentLine(header));
-        erased = true;
-    }
-    if (erased)
-        WriteFileWhole(FFileName, bytes);
+    Update([&](TIniDocument &ini) { ini.EraseSection(section); });
+}
+
+void TIniFile::Update(const std::function<void(TIniDocument &)> &change)
+{
+    bool unreadable = false;
+    TIniDocument ini(FFileName, ReadFileBytes(FFileName, &unreadable));
+    // Replacing a file we could not read would lose what it holds.
+    if (unreadable)
+        throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName));
+    const QByteArray before = ini.Bytes();
+    change(ini);
+    if (ini.Bytes() != before)
+        WriteFileWhole(FFileName, ini.Bytes());
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <functional>
+#include <utility>
 
 // The settings store: an INI file read and written on every call, so that it
 // never holds a stale copy of what the user may have edited by hand.
@@ -22,9 +27,51 @@
 // of quotes, is written inside double quotes; reading drops one such pair, so
 // every value reads back exactly as written.
 //
-// Files are UTF-8 and replaced whole; a failed write throws EWriteError
-// "Unable to write to <full path>". Reads never fail: a missing or unreadable
-// file reads as empty.
+// Values are decoded as other outside text is: UTF-8 when they are valid
+// UTF-8, else Latin-1 (a file written by another editor); names are written
+// as UTF-8. Every line a change does not touch keeps its bytes.
+//
+// Each write replaces the file whole, once; a failed write throws EWriteError
+// "Unable to write to <full path>" and leaves the file as it was. Reads never
+// fail: a missing or unreadable file reads as empty.
+
+// The file's contents, read once and changed in memory (see TIniFile::Update).
+class TIniDocument
+{
+public:
+    // The file name is only for messages.
+    TIniDocument(const QString &fileName, QByteArray bytes);
+
+    const QByteArray &Bytes() const { return FBytes; }
+
+    // The leading number of the value: an optional sign, then digits or 0x
+    // and hex digits; whatever follows it is ignored. A value without a
+    // leading number, or one outside the range of int, gives the default.
+    int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+
+    void WriteInteger(const QString &section, const QString &key, int value);
+    // Nothing may break the file's lines: a CR or LF in the section, key or
+    // value, and a key holding '=' or starting with ';' or '[', are refused
+    // with the same EWriteError as a failed write, the contents left as they were.
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    // Removes every matching section: its header and its lines up to its last
+    // one that is neither blank nor a comment (the blank and comment lines
+    // after that lead to what follows, and stay).
+    void EraseSection(const QString &section);
+    // Erases the section and writes it anew at the end with these keys, in
+    // order. A value the old section already held keeps its bytes there, so
+    // text written in another encoding comes back as it was. Everything is
+    // checked before anything changes.
+    void RewriteSection(const QString &section, const QList<std::pair<QString, QString>> &keys);
+
+private:
+    [[noreturn]] void Refuse() const;
+
+    QString FFileName;
+    QByteArray FBytes;
+};
+
 class TIniFile
 {
 public:
@@ -33,21 +80,22 @@ public:
 
     const QString &FileName() const { return FFileName; }
 
-    // Decimal with an optional sign, or hexadecimal after 0x/0X (no sign);
-    // the whole value must be the number. Anything else, and any number
-    // outside the range of int (0x80000000 included), gives the default.
+    // Each of these reads the file anew; each write replaces it once. See
+    // TIniDocument for what they do.
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
-
     void WriteInteger(const QString &section, const QString &key, int value);
-    // Nothing may break the file's lines: a CR or LF in the section, key or
-    // value, and a key holding '=' or starting with ';' or '[', are refused
-    // with the same EWriteError as a failed write, the file left as it was.
     void WriteString(const QString &section, const QString &key, const QString &value);
-    // Removes every matching section: its header and its lines up to its last
-    // one that is neither blank nor a comment (the blank and comment lines
-    // after that lead to what follows, and stay). No match: no write.
-    void EraseSection(const QString &section);
+    void EraseSection(const QString &section); // no match: no write
+
+    // Reads the file once, lets `change` make its changes to the contents,
+    // and replaces the file once if anything changed: the changes of one
+    // command reach the file together or not at all. An exception from
+    // `change` writes nothing.
+    void Update(const std::function<void(TIniDocument &)> &change);
+
+    // The file's contents now.
+    TIniDocument Read() const;
 
 private:
     QString FFileName;

@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("first of two keys") << QByteArray("[s]\nk=1\nK=2\n") << "s" << "k" << "1";
         QTest::newRow("empty value") << QByteArray("[s]\nk=\n") << "s" << "k" << "";
         QTest::newRow("UTF-8") << QByteArray("[s]\nk=wh\xC3\xB6is\n") << "s" << "k" << QString::fromUtf8("wh\xC3\xB6is");
+        QTest::newRow("Latin-1 from another editor") << QByteArray("[s]\nk=wh\xFCis\n") << "s" << "k"
+                                                     << QString::fromUtf8("wh\xC3\xBCis");
+        QTest::newRow("Latin-1 section name") << QByteArray("[gr\xFC\xDF]\nk=v\n") << QString::fromUtf8("GR\xC3\x9C\xC3\x9F")
+                                              << "k" << "v";
         QTest::newRow("U+FEFF opening a value is text") << QByteArray("[s]\nk=\xEF\xBB\xBFx\n") << "s" << "k"
                                                         << QChar(0xFEFF) + QString("x");
         QTest::newRow("header without ']' is no section") << QByteArray("[s\nk=v\n") << "s" << "k" << "default";
@@ -162,12 +166,18 @@ private slots:
         QTest::newRow("hex over int max") << QByteArray("0x80000000") << dflt;
         QTest::newRow("many digits") << QByteArray("99999999999999999999999") << dflt;
         QTest::newRow("word") << QByteArray("many") << dflt;
-        QTest::newRow("trailing text") << QByteArray("12abc") << dflt;
-        QTest::newRow("inner blank") << QByteArray("1 2") << dflt;
+        // The leading number counts; what follows it does not.
+        QTest::newRow("trailing text") << QByteArray("12abc") << 12;
+        QTest::newRow("comment after the number") << QByteArray("2 ; two servers") << 2;
+        QTest::newRow("inner blank") << QByteArray("1 2") << 1;
+        QTest::newRow("bare 0x is a zero") << QByteArray("0x") << 0;
+        QTest::newRow("hex up to a bad digit") << QByteArray("0x1g") << 1;
+        QTest::newRow("signed hex") << QByteArray("-0x5") << -5;
+        QTest::newRow("over int max before text") << QByteArray("2147483648 servers") << dflt;
+        QTest::newRow("text first") << QByteArray("n2") << dflt;
+        QTest::newRow("blank after the sign") << QByteArray("- 3") << dflt;
+        QTest::newRow("two signs") << QByteArray("+-3") << dflt;
         QTest::newRow("empty") << QByteArray("") << dflt;
-        QTest::newRow("bare 0x") << QByteArray("0x") << dflt;
-        QTest::newRow("bad hex digit") << QByteArray("0x1g") << dflt;
-        QTest::newRow("signed hex") << QByteArray("-0x5") << dflt;
         QTest::newRow("bare sign") << QByteArray("-") << dflt;
         QTest::newRow("non-ASCII digit") << QByteArray("\xD9\xA3") << dflt; // ARABIC-INDIC DIGIT THREE
     }
@@ -245,6 +255,54 @@ private slots:
         QVERIFY(WriteAll(FPath, before));
         TIniFile ini(FPath);
         QVERIFY_THROWS_EXCEPTION(EWriteError, ini.WriteString(section, key, value));
+        QCOMPARE(ReadAll(FPath), before);
+    }
+
+    // Several changes reach the file in one write, or none of them does.
+    void updateWritesAllOrNothing()
+    {
+        const QByteArray before = "[whoisip]\r\ncount=1\r\n0=whois.a\r\n";
+        QVERIFY(WriteAll(FPath, before));
+        TIniFile ini(FPath);
+        QVERIFY_THROWS_EXCEPTION(EWriteError, ini.Update([](TIniDocument &file) {
+            file.WriteInteger("whoisip", "count", 2);
+            file.WriteString("whoisip", "1", "whois.line1\nline2");
+        }));
+        QCOMPARE(ReadAll(FPath), before);
+
+        ini.Update([](TIniDocument &file) {
+            file.WriteInteger("whoisip", "count", 2);
+            file.WriteString("whoisip", "1", "whois.b");
+        });
+        QCOMPARE(ReadAll(FPath), QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n"));
+    }
+
+    // A section written anew keeps the bytes of the values it held already,
+    // whatever their encoding, and every other line stays as it was.
+    void rewriteSectionKeepsBytes()
+    {
+        QVERIFY(WriteAll(FPath, "[whoisip]\ncount=3\n0=whois.m\xFCller\n1=whois.gone\n2=\"whois.q \"\n"
+                                "[other]\nname=J\xFCrgen\n"));
+        TIniFile ini(FPath);
+        const QString mueller = QString::fromUtf8("whois.m\xC3\xBCller");
+        QCOMPARE(ini.ReadString("whoisip", "0", ""), mueller);
+        ini.Update([&](TIniDocument &file) {
+            file.RewriteSection("whoisip", {{"count", "3"}, {"0", mueller}, {"1", "whois.q "},
+                                            {"2", QString::fromUtf8("whois.n\xC3\xA9w")}});
+        });
+        QCOMPARE(ReadAll(FPath), QByteArray("[other]\nname=J\xFCrgen\n"
+                                            "[whoisip]\r\ncount=3\r\n0=whois.m\xFCller\r\n1=\"whois.q \"\r\n"
+                                            "2=whois.n\xC3\xA9w\r\n"));
+    }
+
+    void rewriteSectionChecksFirst()
+    {
+        const QByteArray before = "[whoisip]\r\ncount=1\r\n0=whois.a\r\n[x]\r\n";
+        QVERIFY(WriteAll(FPath, before));
+        TIniFile ini(FPath);
+        QVERIFY_THROWS_EXCEPTION(EWriteError, ini.Update([](TIniDocument &file) {
+            file.RewriteSection("whoisip", {{"count", "2"}, {"0", "whois.a"}, {"1", "whois.b\r\n[x]"}});
+        }));
         QCOMPARE(ReadAll(FPath), before);
     }
 };

@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "tests/TestSupport.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
@@ -59,6 +60,25 @@ public:
                 edit->setText(text);
                 buttons->button(QDialogButtonBox::Ok)->click();
             }
+        };
+    }
+
+    // The add prompt: paste `clipboard` over its selected text with Ctrl+V, then OK.
+    Step Paste(const QString &clipboard)
+    {
+        return [this, clipboard](QWidget *w) {
+            auto *edit = w->findChild<QLineEdit *>();
+            auto *buttons = w->findChild<QDialogButtonBox *>();
+            if (!edit || !buttons) {
+                Log << "not the prompt: " + w->windowTitle();
+                w->close();
+                return;
+            }
+            QGuiApplication::clipboard()->setText(clipboard);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            Log << "pasted: " + edit->text();
+            buttons->button(QDialogButtonBox::Ok)->click();
         };
     }
 
@@ -206,6 +226,11 @@ private slots:
             << QByteArray("[whoisip]\ncount=3\n1=whois.b\n") << QStringList{"", "whois.b", ""} << QStringList{};
         QTest::newRow("hex count") << QByteArray("[WHOISIP]\ncount=0x2\n0=whois.a\n1=whois.b\n2=whois.c\n")
                                    << QStringList{"whois.a", "whois.b"} << QStringList{};
+        QTest::newRow("count with a comment after it")
+            << QByteArray("[whoisip]\ncount=2 ; two servers\n0=whois.a\n1=whois.b\n")
+            << QStringList{"whois.a", "whois.b"} << QStringList{};
+        QTest::newRow("count with text stuck to it") << QByteArray("[whoisdomain]\ncount=1junk\n0=whois.d\n")
+                                                     << QStringList{} << QStringList{"whois.d"};
         QTest::newRow("count that is no number") << QByteArray("[whoisip]\ncount=two\n0=whois.a\n")
                                                  << QStringList{} << QStringList{};
         QTest::newRow("negative count") << QByteArray("[whoisip]\ncount=-1\n0=whois.a\n")
@@ -477,6 +502,67 @@ private slots:
 
         QCOMPARE(AddIp(ini, {QString()}), QStringList{Prompt("whois.arin.net", "whois.new")});
         QCOMPARE(ServerInput, QString("whois."));
+    }
+
+    // A line break in the clipboard cannot reach the file: the prompt drops it.
+    void pastedLineBreaksAreDropped()
+    {
+        TIniFile ini(FPath);
+        LoadServerBoxes(&FIpBox, &FDomainBox, ini);
+        const QStringList log = Run([&] { AddServer(nullptr, &FIpBox, ini, WhoisIpSection, BuiltIns::DefaultIpServer); },
+                                    [&](Dialogs &d) { return QList<Step>{d.Paste("whois.line1\nline2.test\r\n")}; });
+        QCOMPARE(log, QStringList{"pasted: whois.line1line2.test"});
+        QCOMPARE(Entries(FIpBox), (QStringList{"whois.arin.net", "whois.line1line2.test"}));
+        QCOMPARE(ReadAll(FPath), QByteArray("[whoisip]\r\ncount=1\r\n0=whois.line1line2.test\r\n"));
+    }
+
+    // Whatever a command cannot write, it writes nothing: never a count
+    // without its key, never a section erased and left half-written.
+    void refusedNameChangesNothing()
+    {
+        const QByteArray before = "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n";
+        QVERIFY(WriteAll(FPath, before));
+        TIniFile ini(FPath);
+        QVERIFY_THROWS_EXCEPTION(EWriteError, AppendUserServer(ini, WhoisIpSection, "whois.line1\nline2.test"));
+        QCOMPARE(ReadAll(FPath), before);
+        QVERIFY_THROWS_EXCEPTION(EWriteError,
+                                 RewriteUserServers(ini, WhoisIpSection, {"whois.a", "whois.x\r\n[whoisip]"}));
+        QCOMPARE(ReadAll(FPath), before);
+    }
+
+    // A server written by another editor in Latin-1 is shown right and keeps
+    // its bytes when another server of its list is deleted.
+    void deleteKeepsOtherServersBytes()
+    {
+        QVERIFY(WriteAll(FPath, "[whoisip]\r\ncount=2\r\n0=whois.gone\r\n1=whois.m\xFCller.test\r\n"));
+        TIniFile ini(FPath);
+        LoadServerBoxes(&FIpBox, &FDomainBox, ini);
+        QCOMPARE(FIpBox.itemText(2), QString::fromUtf8("whois.m\xC3\xBCller.test"));
+        FIpBox.setCurrentIndex(1);
+        Run([&] { DeleteIpServer(nullptr, &FIpBox, ini); },
+            [&](Dialogs &d) { return QList<Step>{d.Press(QMessageBox::Yes)}; });
+        QCOMPARE(ReadAll(FPath), QByteArray("[whoisip]\r\ncount=1\r\n0=whois.m\xFCller.test\r\n"));
+    }
+
+    // On a full disk an add fails as any failed write does, and the file
+    // keeps both servers.
+    void addOnFullDiskKeepsTheFile()
+    {
+        TestSupport::TFullDisk disk;
+        if (!disk.Mounted())
+            QSKIP(qPrintable(disk.Why()));
+        const QString path = disk.FilePath("Settings.ini");
+        const QByteArray before = "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n";
+        QVERIFY(WriteAll(path, before));
+        QVERIFY(disk.Fill());
+        TIniFile ini(path);
+        try {
+            AppendUserServer(ini, WhoisIpSection, "whois.c");
+            QFAIL("no error on a full disk");
+        } catch (const EWriteError &e) {
+            QCOMPARE(e.Message(), "Unable to write to " + path);
+        }
+        QCOMPARE(ReadAll(path), before);
     }
 
     void failedDeleteKeepsBoxChange()
