@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ bool PromptForServer(QWidget *parent, const QString &exampleHost, QString *typed
     dialog.setLabelText(QStringLiteral("Add a Server (e.g ") + exampleHost + QStringLiteral("):"));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(ServerInput);
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     if (auto *edit = dialog.findChild<QLineEdit *>()) {
         edit->setMaxLength(255);
         MakeSingleLine(edit);

@@ -34,6 +34,7 @@ void ShowMessage(const QString &text, QWidget *parent)
 {
     QMessageBox box(QMessageBox::NoIcon, BuiltIns::ApplicationTitle, text, QMessageBox::Ok,
                     parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -61,5 +62,7 @@ bool ConfirmYesNo(const QString &text, QWidget *parent)
 {
     QMessageBox box(QMessageBox::Question, BuiltIns::ApplicationTitle, text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    // The text names a server from the settings file: never read it as markup.
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }

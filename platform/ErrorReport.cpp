@@ -18,6 +18,8 @@ void ShowException(const QString &message)
     QMessageBox box(QMessageBox::Critical, BuiltIns::ApplicationTitle,
                     ErrorReportText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorReport"));
+    // Messages name files and servers: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

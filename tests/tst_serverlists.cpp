@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -502,6 +503,31 @@ private slots:
 
         QCOMPARE(AddIp(ini, {QString()}), QStringList{Prompt("whois.arin.net", "whois.new")});
         QCOMPARE(ServerInput, QString("whois."));
+    }
+
+    // A name holding markup shows as the characters it is made of: no
+    // heading, no picture loaded from a path in it.
+    void namesShowAsPlainText()
+    {
+        const QString name = "whois.<h1>big</h1><img src=\"/etc/x.png\">";
+        QVERIFY(WriteAll(FPath, ("[whoisip]\r\ncount=1\r\n0=" + name + "\r\n").toUtf8()));
+        TIniFile ini(FPath);
+        LoadServerBoxes(&FIpBox, &FDomainBox, ini);
+        FIpBox.setCurrentIndex(1);
+
+        QStringList shown;
+        const auto plainLabels = [&](QWidget *w) {
+            for (QLabel *label : w->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    shown << QString("%1 %2").arg(label->textFormat() == Qt::PlainText ? "plain:" : "rich:",
+                                                  label->text());
+        };
+        Run([&] { DeleteIpServer(nullptr, &FIpBox, ini); },
+            [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
+        Run([&] { AddServer(nullptr, &FIpBox, ini, WhoisIpSection, "<b>host</b>"); },
+            [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
+        QCOMPARE(shown, (QStringList{"plain: Delete Server \"" + name + "\"?",
+                                     "plain: Add a Server (e.g <b>host</b>):"}));
     }
 
     // A line break in the clipboard cannot reach the file: the prompt drops it.
