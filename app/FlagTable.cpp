@@ -1,15 +1,23 @@
 #include "app/FlagTable.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 
 #include <cstring>
+#include <unistd.h>
 
 void LoadFlagTable(const QString &fileName, TFlagList &list)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Anything but a regular file (a FIFO would block the start) reads as missing.
+    const int fd = OpenRegularFile(fileName);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     const QByteArray bytes = file.read(FlagRecordCount * qint64(sizeof(TFlagRecord)));
     // Only whole records count: a torn last record would carry a bogus index.
     for (qsizetype offset = 0; offset + 8 <= bytes.size(); offset += 8) {

@@ -2,12 +2,10 @@
 
 #include "geoip/CountryTables.h"
 #include "platform/Errors.h"
-
-#include <QFile>
+#include "platform/RegularFile.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,22 +37,7 @@ constexpr int SegmentSize = 3;
 
 int OpenDatabase(const QString &fileName)
 {
-    const QByteArray name = QFile::encodeName(fileName);
-    int fd = -1;
-    // A name with a zero byte would open a different, shorter name.
-    if (!name.contains('\0')) {
-        // O_NONBLOCK keeps a FIFO of that name from hanging the open; regular
-        // files ignore it. Only a regular file is a database (a directory
-        // opens on this system but is no file).
-        do
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        while (fd < 0 && errno == EINTR);
-        struct stat info;
-        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = OpenRegularFile(fileName);
     if (fd < 0)
         throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
     return fd;

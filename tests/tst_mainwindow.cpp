@@ -9,6 +9,14 @@
 #include "platform/ErrorReport.h"
 #include "platform/StatusBar.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -466,6 +474,7 @@ private slots:
         QTest::newRow("negative index") << Fixture::FlagRecord("DE\0\0", -1) << "111";
         QTest::newRow("no zero byte") << Fixture::FlagRecord("DEXY", 5) << "111";
         QTest::newRow("good") << Fixture::FlagRecord("DE\0\0", 5) << "5";
+        QTest::newRow("a FIFO, not a file") << QByteArray("<fifo>") << "111";
     }
 
     void brokenFlagTableStillStarts()
@@ -474,9 +483,32 @@ private slots:
         QFETCH(QString, image);
         FForm.reset();
         QFile::remove(FDir.filePath(QStringLiteral("flags.dat")));
-        if (flags != "<none>")
-            WriteAll(FDir.filePath(QStringLiteral("flags.dat")), flags);
+        const QByteArray path = QFile::encodeName(FDir.filePath(QStringLiteral("flags.dat")));
+        if (flags == "<fifo>")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (flags != "<none>")
+            WriteAll(path, flags);
+
+        // Should the start wait on the FIFO for a writer, one comes after a
+        // few seconds so that the case fails instead of hanging.
+        std::atomic<bool> started = false, waited = false;
+        std::thread writer;
+        if (flags == "<fifo>")
+            writer = std::thread([&] {
+                for (int i = 0; i < 300 && !started; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (started)
+                    return;
+                waited = true;
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            });
         FForm = std::make_unique<TForm1>(FDir.path());
+        started = true;
+        if (writer.joinable())
+            writer.join();
+        QVERIFY2(!waited, "the start waited for a writer of flags.dat");
         Locate(QStringLiteral("64.0.0.1"));
         QCOMPARE(Row(0).value(3), image);
     }
