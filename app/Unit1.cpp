@@ -107,7 +107,8 @@ void SetContentLook(QGroupBox *group)
     }
 }
 
-// Grid lines between the list's cells.
+// Grid lines between the list's cells, and an IP column that shows every
+// IPv4 address whole at its layout width.
 class TGridDelegate : public QStyledItemDelegate
 {
 public:
@@ -116,11 +117,63 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() == 0)
+            PaintAddress(painter, option, index);
+        else
+            QStyledItemDelegate::paint(painter, option, index);
         painter->save();
         painter->setPen(option.palette.color(QPalette::Midlight));
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+
+private:
+    // The style's item margins leave "255.255.255.255" too little room beside
+    // a flag, so the flag sits close to the edge and the text close to the
+    // flag; an address that still does not fit is drawn a little narrower
+    // rather than cut short.
+    void PaintAddress(QPainter *painter, const QStyleOptionViewItem &option,
+                      const QModelIndex &index) const
+    {
+        constexpr int Margin = 2;
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+
+        const QString text = item.text;
+        const QIcon icon = item.icon;
+        // The row's background, selection and focus, without icon and text.
+        item.text.clear();
+        item.icon = QIcon();
+        item.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+        const QRect cell = option.rect;
+        const QSize iconSize = item.decorationSize;
+        const QRect iconRect(cell.left() + Margin, cell.top() + (cell.height() - iconSize.height()) / 2,
+                             iconSize.width(), iconSize.height());
+        const bool selected = item.state & QStyle::State_Selected;
+        const QIcon::Mode mode = !(item.state & QStyle::State_Enabled) ? QIcon::Disabled
+                                 : selected                           ? QIcon::Selected
+                                                                      : QIcon::Normal;
+        icon.paint(painter, iconRect, Qt::AlignCenter, mode);
+
+        const QRect textRect = cell.adjusted(iconRect.right() + 1 + Margin - cell.left(), 0, -Margin, 0);
+        const QPalette::ColorGroup group = !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (item.state & QStyle::State_Active) ? QPalette::Active
+                                                                                 : QPalette::Inactive;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setClipRect(cell);
+        const qreal width = QFontMetricsF(item.font).horizontalAdvance(text);
+        painter->translate(textRect.left(), 0);
+        if (width > textRect.width())
+            painter->scale(textRect.width() / width, 1);
+        painter->drawText(QRectF(0, textRect.top(), std::max<qreal>(width, textRect.width()), textRect.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->restore();
     }
 };

@@ -9,14 +9,6 @@
 #include "platform/ErrorReport.h"
 #include "platform/StatusBar.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -25,10 +17,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -40,6 +44,62 @@ public:
     QStringList Opened;
 public slots:
     void Open(const QUrl &url) { Opened.append(url.toString()); }
+};
+
+// A paint device that writes down every text drawn on it and where it goes,
+// with the painter's transformation applied.
+class TextRecorder : public QPaintDevice
+{
+public:
+    struct Text
+    {
+        QString text;
+        qreal left, right;
+    };
+    QList<Text> Texts;
+
+    explicit TextRecorder(QSize size) : FSize(size) {}
+    QPaintEngine *paintEngine() const override { return &FEngine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return FSize.width();
+        case PdmHeight: return FSize.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        explicit Engine(TextRecorder *owner) : QPaintEngine(AllFeatures), FOwner(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            const QTransform t = painter()->combinedTransform();
+            const QPointF from = t.map(p);
+            const QPointF to = t.map(p + QPointF(item.width(), 0));
+            FOwner->Texts.append({item.text(), std::min(from.x(), to.x()), std::max(from.x(), to.x())});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder *FOwner;
+    };
+
+    QSize FSize;
+    mutable Engine FEngine{this};
 };
 
 class TestMainWindow : public QObject
@@ -462,6 +522,33 @@ private slots:
         TForm1 form(FDir.path());
         QDir::setCurrent(previous);
         QCOMPARE(form.FlagList.size(), 3);
+    }
+
+    // The IP column keeps its layout width, and every IPv4 address still
+    // shows whole beside its flag, never cut to "193.99.144.…": what the list
+    // really draws is recorded, text by text, with where it lands.
+    void addressesFitTheIpColumn()
+    {
+        Form().show();
+        const QStringList addresses = {"255.255.255.255", "193.99.144.85", "100.100.100.100", "64.0.0.1"};
+        for (const QString &address : addresses)
+            Locate(address);
+        QTreeWidget *list = Form().ListView1;
+        QCOMPARE(list->header()->sectionSize(0), 97);
+
+        const int columnEnd = list->header()->sectionViewportPosition(0) + list->header()->sectionSize(0);
+        for (int i = 0; i < addresses.size(); ++i) {
+            list->scrollToItem(list->topLevelItem(i));
+            TextRecorder drawn(list->viewport()->size());
+            list->viewport()->render(&drawn);
+            const QString &address = addresses[i];
+            const auto found = std::find_if(drawn.Texts.begin(), drawn.Texts.end(),
+                                            [&](const TextRecorder::Text &t) { return t.text == address; });
+            QVERIFY2(found != drawn.Texts.end(), qPrintable(address + " is not drawn whole"));
+            QVERIFY2(found->left >= 14 && found->right <= columnEnd,
+                     qPrintable(QStringLiteral("%1 drawn from %2 to %3, beside the flag in 0..%4")
+                                    .arg(address).arg(found->left).arg(found->right).arg(columnEnd)));
+        }
     }
 
     void brokenFlagTableStillStarts_data()
