@@ -248,6 +248,10 @@ void TForm1::CreateControls()
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setFixedSize(387, 340);
     PageControl1->tabBar()->hide();
+    // The page only holds the controls: neither it nor its hidden tab bar
+    // takes the focus, which starts in the first field.
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
     PageControl1->setDocumentMode(true);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -361,6 +365,7 @@ void TForm1::CreateControls()
                         Button7,   ComboBox1, Edit2,   Button8, Button6, Button1};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    Edit1->setFocus();
 
     // Handlers.
     Button2->OnClick = [this](QObject *s) { Button2Click(s); };

@@ -264,6 +264,25 @@ private slots:
         }
     }
 
+    // With the keyboard alone: at start the first field has the focus, and
+    // Tab goes through every control in the layout's order and back to it.
+    void keyboardReachesEveryControl()
+    {
+        TForm1 &form = Form();
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QStringList reached;
+        for (int i = 0; i < 14; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            reached << (focus ? focus->objectName() : QStringLiteral("<none>"));
+            QTest::keyClick(focus ? focus : static_cast<QWidget *>(&form), Qt::Key_Tab);
+        }
+        QCOMPARE(reached, (QStringList{"Edit1", "Button2", "ListView1", "Button4", "Edit3", "ComboBox2",
+                                       "Button5", "Button7", "ComboBox1", "Edit2", "Button8", "Button6",
+                                       "Button1", "Edit1"}));
+    }
+
     void enterClicksItsButtonOnce_data()
     {
         QTest::addColumn<QString>("edit");
