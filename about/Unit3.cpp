@@ -2,6 +2,7 @@
 
 #include "app/BuiltIns.h"
 #include "platform/Controls.h"
+#include "platform/ErrorReport.h"
 #include "platform/Shell.h"
 #include "resources/Pictures.h"
 
@@ -18,6 +19,7 @@ TAboutBox::TAboutBox(QWidget *parent)
                           | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
+    TApplication::Own(this);
     setWindowTitle(QStringLiteral("About Varnoth"));
     setFont(SansFont(10));
     setFixedSize(306, 213);

@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
 #include "platform/IniFile.h"
 #include "platform/Resolver.h"
 #include "platform/SaveFile.h"
@@ -213,6 +214,7 @@ TForm1::TForm1(const QString &dataDir, TResolver *resolver)
 
     // 1. The window and its components.
     setObjectName(QStringLiteral("Form1"));
+    TApplication::Own(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont());

@@ -40,12 +40,23 @@ TApplication::TApplication(int &argc, char **argv)
 {
 }
 
+namespace {
+
+const char OwnedByApplication[] = "ownedByApplication";
+
+} // namespace
+
+void TApplication::Own(QWidget *window)
+{
+    window->setProperty(OwnedByApplication, true);
+}
+
 void TApplication::DestroyWindows()
 {
-    // Deleting one window may delete others (its menus, its dialogs).
+    // Deleting one window may delete others (its dialogs, the About box).
     QList<QPointer<QWidget>> windows;
     for (QWidget *window : topLevelWidgets())
-        if (!window->parentWidget())
+        if (window->property(OwnedByApplication).toBool())
             windows.append(window);
     for (const QPointer<QWidget> &window : windows)
         delete window.data();

@@ -24,7 +24,12 @@ public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // The application owns every window: those still open when the run ends
-    // go with it.
+    // Makes the application the owner of one of the program's own windows
+    // (the main window, the About box, a result window): those still open
+    // when the run ends go with it.
+    static void Own(QWidget *window);
+    // Deletes the windows the application owns. Nothing else: a popup such
+    // as a completer's list belongs to the object that made it, which frees
+    // it itself.
     static void DestroyWindows();
 };

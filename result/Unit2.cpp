@@ -1,6 +1,7 @@
 #include "result/Unit2.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ErrorReport.h"
 #include "platform/SaveFile.h"
 #include "platform/Shell.h"
 #include "platform/StatusBar.h"
@@ -18,6 +19,8 @@
 TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
     : QMainWindow(nullptr), FCenterOver(centerOver)
 {
+    // Result windows belong to the application, not to the main window.
+    TApplication::Own(this);
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
 
