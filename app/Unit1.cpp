@@ -311,10 +311,12 @@ void TForm1::CreateControls()
     ListView1->viewport()->installEventFilter(this);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        bool handled = false;
-        ListView1ContextPopup(ListView1, pos, handled);
-        if (!handled && FListPopup)
-            FListPopup->popup(ListView1->viewport()->mapToGlobal(pos));
+        RunHandler([&] {
+            bool handled = false;
+            ListView1ContextPopup(ListView1, pos, handled);
+            if (!handled && FListPopup)
+                FListPopup->popup(ListView1->viewport()->mapToGlobal(pos));
+        });
     });
 
     // Advanced IP Locating
@@ -423,7 +425,8 @@ void TForm1::CreateMenus()
 
     // Menu entries share the buttons' handlers, with the entry as sender.
     const auto on = [this](QAction *action, void (TForm1::*handler)(QObject *)) {
-        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { RunHandler([&] { (this->*handler)(action); }); });
     };
     on(SaveIPList1, &TForm1::SaveIPList1Click);
     on(Close1, &TForm1::Close1Click);
@@ -474,15 +477,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
-            QChar key = QLatin1Char('\r');
-            if (watched == Edit1)
-                Edit1KeyPress(watched, key);
-            else if (watched == Edit3)
-                Edit3KeyPress(watched, key);
-            else if (watched == Edit2)
-                Edit2KeyPress(watched, key);
-            else
+            void (TForm1::*handler)(QObject *, QChar &) = watched == Edit1   ? &TForm1::Edit1KeyPress
+                                                          : watched == Edit3 ? &TForm1::Edit3KeyPress
+                                                          : watched == Edit2 ? &TForm1::Edit2KeyPress
+                                                                             : nullptr;
+            if (!handler)
                 return QMainWindow::eventFilter(watched, event);
+            QChar key = QLatin1Char('\r');
+            RunHandler([&] { (this->*handler)(watched, key); });
             // A key replaced by the null character goes no further.
             return key.isNull();
         }

@@ -1,5 +1,7 @@
 #include "platform/Controls.h"
 
+#include "platform/ErrorReport.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -16,7 +18,7 @@ TButton::TButton(const QString &caption, QWidget *parent)
 {
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            OnClick(this);
+            RunHandler([this] { OnClick(this); });
     });
 }
 
@@ -35,6 +37,6 @@ TLinkLabel::TLinkLabel(const QString &text, QWidget *parent)
 void TLinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
-        OnClick(this);
+        RunHandler([this] { OnClick(this); });
     QLabel::mouseReleaseEvent(event);
 }

@@ -35,6 +35,15 @@ void ShowCurrentException()
     }
 }
 
+void RunHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
@@ -60,14 +69,4 @@ void TApplication::DestroyWindows()
             windows.append(window);
     for (const QPointer<QWidget> &window : windows)
         delete window.data();
-}
-
-bool TApplication::notify(QObject *receiver, QEvent *event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        ShowCurrentException();
-        return false;
-    }
 }

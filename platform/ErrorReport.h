@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The text the error report shows: the message, with a full stop added when
@@ -16,13 +18,17 @@ void ShowException(const QString &message);
 // Call from a catch (...) block only.
 void ShowCurrentException();
 
-// The application object: every exception that escapes an event handler ends
-// here and is shown by the error report; the event loop then goes on.
+// The edge between Qt and a handler of ours: runs the handler and shows
+// whatever it throws with the error report, after which the event loop goes
+// on. Every button, menu entry and key handler runs through it, so that no
+// exception unwinds through Qt's own frames, which Qt does not support.
+void RunHandler(const std::function<void()> &handler);
+
+// The application object, owner of the program's windows.
 class TApplication : public QApplication
 {
 public:
     TApplication(int &argc, char **argv);
-    bool notify(QObject *receiver, QEvent *event) override;
 
     // Makes the application the owner of one of the program's own windows
     // (the main window, the About box, a result window): those still open

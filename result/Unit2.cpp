@@ -58,9 +58,9 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
     PopupMenu1->addAction(Copy1);
     StatusBar1->SetPopupMenu(PopupMenu1);
 
-    connect(Save1, &QAction::triggered, this, &TForm2::Save1Click);
-    connect(Close1, &QAction::triggered, this, &TForm2::Close1Click);
-    connect(Copy1, &QAction::triggered, this, &TForm2::Copy1Click);
+    connect(Save1, &QAction::triggered, this, [this] { RunHandler([this] { Save1Click(); }); });
+    connect(Close1, &QAction::triggered, this, [this] { RunHandler([this] { Close1Click(); }); });
+    connect(Copy1, &QAction::triggered, this, [this] { RunHandler([this] { Copy1Click(); }); });
     Memo1->OnURLClick = [this](QObject *sender, const QString &url) { Memo1URLClick(sender, url); };
 
     ResultClipboard = QGuiApplication::clipboard();
