@@ -60,6 +60,24 @@ private:
         return {};
     }
 
+    // How many windows of the process are on screen, once that number is
+    // `count` (or after 20 seconds).
+    int WaitForWindowCount(qint64 pid, int count) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int shown = -1;
+        while (clock.elapsed() < 20000) {
+            const QString found = Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid),
+                                           "--name", ""});
+            shown = found.isEmpty() ? 0 : int(found.count(QLatin1Char('\n'))) + 1;
+            if (shown == count)
+                break;
+            QTest::qWait(50);
+        }
+        return shown;
+    }
+
     // What the close box does: asks the window to close (WM_DELETE_WINDOW).
     bool CloseWindow(const QString &window) const
     {
@@ -131,7 +149,9 @@ private slots:
         });
 
         const QString main = WaitForWindow(program.processId(), "Varnoth");
-        QVERIFY2(!main.isEmpty(), "no main window");
+        QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("no main window; program %1, windows: %2, output: %3")
+                                                 .arg(program.state()).arg(Xdotool({"search", "--name", ""}))
+                                                 .arg(QString::fromLocal8Bit(program.readAll()))));
         Xdotool({"windowfocus", "--sync", main});
         Xdotool({"type", "--delay", "10", "8.8.8.8"});
         Xdotool({"key", "Return", "ctrl+s"});
@@ -139,8 +159,12 @@ private slots:
         QVERIFY2(!dialog.isEmpty(), "no save dialog");
         Xdotool({"windowfocus", "--sync", dialog});
         Xdotool({"type", "--delay", "30", "al"});
-        QTest::qWait(300);
-        Xdotool({"key", "Escape", "ctrl+a"});
+        // The completer's list joins the main window and the dialog; Escape
+        // closes only the list.
+        QCOMPARE(WaitForWindowCount(program.processId(), 3), 3);
+        Xdotool({"key", "Escape"});
+        QCOMPARE(WaitForWindowCount(program.processId(), 2), 2);
+        Xdotool({"key", "ctrl+a"});
         Xdotool({"type", "--delay", "5", saved});
         Xdotool({"key", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(ReadAll(saved).left(20), QByteArray("IP Address: 8.8.8.8\t"), 20000);
