@@ -156,6 +156,28 @@ private slots:
         QCOMPARE(client->WhoIs(QStringLiteral("example.com")), QByteArray("fine"));
     }
 
+    // A reset is a failure, not the end of the answer, however much came before.
+    void resetFailsTheExchange_data()
+    {
+        QTest::addColumn<QByteArray>("sentBeforeReset");
+        QTest::newRow("reset at once") << QByteArray();
+        QTest::newRow("reset after two lines") << QByteArray("Domain Name: EXAMPLE.COM\r\nRegistrar: Example\r\n");
+    }
+
+    void resetFailsTheExchange()
+    {
+        QFETCH(QByteArray, sentBeforeReset);
+        TWhoisPeer peer;
+        peer.Answer = sentBeforeReset;
+        peer.Reset = true;
+        auto client = Client(peer.Port());
+
+        QVERIFY_THROWS_EXCEPTION(EWhoisError, client->WhoIs(QStringLiteral("example.com")));
+
+        QCOMPARE(peer.Received, QList<QByteArray>{"example.com\r\n"});
+        QVERIFY(!client->Connected());
+    }
+
     // A listening socket with backlog 0 whose one queue slot is taken drops
     // further handshakes, so the connect neither succeeds nor fails.
     void connectThatNeverCompletesTimesOut()
@@ -225,6 +247,28 @@ private slots:
         for (int i = 0; i < 40; ++i)
             expected += QByteArray::number(i) + ',';
         QCOMPARE(answer, expected);
+    }
+
+    // The wait is measured from a moment that the peer saw, which comes after
+    // the client started that clock: a busy machine may make the failure late,
+    // but never early. A coarse timer misses by a few ms either way, about
+    // every other time, so a few attempts show it.
+    void timeOutsNeverFireEarly()
+    {
+        const int limitMs = 150;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            TWhoisPeer peer;
+            peer.Hold = true;
+            auto client = Client(peer.Port());
+            client->ReadTimeoutMs = limitMs;
+
+            QVERIFY_THROWS_EXCEPTION(EWhoisError, client->WhoIs(QStringLiteral("example.com")));
+
+            const qint64 waitedNs = peer.Clock.nsecsElapsed() - peer.QueryNs;
+            QVERIFY2(waitedNs >= qint64(limitMs) * 1000000,
+                     qPrintable(QStringLiteral("failed after %1 ns").arg(waitedNs)));
+            QVERIFY(!client->Connected());
+        }
     }
 
     // While the first exchange waits, events run; a second WhoIs on the same
