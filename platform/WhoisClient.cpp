@@ -40,8 +40,8 @@ constexpr qsizetype ReadPerWakeup = 1024 * 1024;
 class TIdWhois::TExchange
 {
 public:
-    TExchange(const QString &server, const QByteArray &request, int connectMs, int readMs)
-        : FServer(server), FRequest(request), FConnectMs(connectMs), FReadMs(readMs)
+    TExchange(const QString &server, const QByteArray &request, int connectMs, int readMs, int wholeMs)
+        : FServer(server), FRequest(request), FConnectMs(connectMs), FReadMs(readMs), FWholeMs(wholeMs)
     {
         FTimer.setSingleShot(true);
         FTimer.setTimerType(Qt::PreciseTimer);
@@ -60,6 +60,7 @@ public:
     void Start(const sockaddr_in &peer)
     {
         FConnectDeadline.setRemainingTime(FConnectMs, Qt::PreciseTimer);
+        FWholeDeadline.setRemainingTime(FWholeMs, Qt::PreciseTimer);
         FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (FSocket < 0)
             return Finish(QStringLiteral("Cannot open a socket for %1: %2").arg(FServer, qt_error_string(errno)));
@@ -165,16 +166,19 @@ private:
         }
     }
 
-    // The deadline of this phase, in whole milliseconds rounded up.
+    // The nearest deadline of this phase, in whole milliseconds rounded up.
     void ArmTimer()
     {
-        const qint64 ns = (FConnected ? FReadDeadline : FConnectDeadline).remainingTimeNSecs();
+        const QDeadlineTimer &phase = FConnected ? FReadDeadline : FConnectDeadline;
+        const qint64 ns = std::min(phase.remainingTimeNSecs(), FWholeDeadline.remainingTimeNSecs());
         FTimer.start(int(std::clamp<qint64>((ns + 999999) / 1000000, 0, INT_MAX)));
     }
 
     void CheckDeadlines()
     {
-        if (!FConnected && FConnectDeadline.hasExpired())
+        if (FWholeDeadline.hasExpired())
+            Finish(QStringLiteral("Exchange with %1 not done after %2 ms").arg(FServer).arg(FWholeMs));
+        else if (!FConnected && FConnectDeadline.hasExpired())
             Finish(QStringLiteral("Timed out connecting to %1 after %2 ms").arg(FServer).arg(FConnectMs));
         else if (FConnected && FReadDeadline.hasExpired())
             Finish(QStringLiteral("No data from %1 for %2 ms").arg(FServer).arg(FReadMs));
@@ -195,13 +199,13 @@ private:
 
     const QString FServer;
     const QByteArray FRequest;
-    const int FConnectMs, FReadMs;
+    const int FConnectMs, FReadMs, FWholeMs;
     int FSocket = -1;
     bool FConnected = false;
     qsizetype FSent = 0;
     std::optional<QSocketNotifier> FReadable, FWritable;
     QTimer FTimer;
-    QDeadlineTimer FConnectDeadline, FReadDeadline;
+    QDeadlineTimer FConnectDeadline, FReadDeadline, FWholeDeadline;
 };
 
 TIdWhois::TIdWhois(TResolver *resolver, QObject *parent)
@@ -249,7 +253,8 @@ QByteArray TIdWhois::WhoIs(const QString &query)
     target.sin_port = htons(Port);
     target.sin_addr.s_addr = htonl(peer.toIPv4Address());
 
-    TExchange x(server, query.toUtf8() + "\r\n", std::max(0, ConnectTimeoutMs), std::max(0, ReadTimeoutMs));
+    TExchange x(server, query.toUtf8() + "\r\n", std::max(0, ConnectTimeoutMs), std::max(0, ReadTimeoutMs),
+                std::max(0, ExchangeTimeoutMs));
     FExchange = &x;
     // Declared after x, so the client forgets the exchange before it closes,
     // on every way out, unless the client is gone.

@@ -21,13 +21,18 @@ public:
 inline constexpr int WhoisConnectTimeoutMs = 120000;
 // Giving up on a connected server that sends nothing for this long:
 inline constexpr int WhoisReadTimeoutMs = 120000;
+// Giving up on a whole exchange, counted from the start of the connection
+// attempt, so that a server trickling a byte now and then cannot hold a
+// lookup for ever:
+inline constexpr int WhoisExchangeTimeoutMs = 600000;
 
 // A WHOIS client on one TCP connection at a time.
 // WhoIs(query): fail at once if already connected; resolve Host through the
 // resolver (blocking, no events); connect to Port while pumping events,
 // giving up after ConnectTimeoutMs; send query + CR LF; read every byte until
 // the peer closes in order, pumping events while waiting, failing after
-// ReadTimeoutMs without a byte; close on every path; return the answer. A connection reset or any other socket error
+// ReadTimeoutMs without a byte and after ExchangeTimeoutMs in all; close on
+// every path; return the answer. A connection reset or any other socket error
 // fails the exchange, whatever arrived before it. Failures throw EWhoisError
 // (an Exception). The time-outs never end a wait early.
 //
@@ -48,6 +53,7 @@ public:
     quint16 Port = 43;
     int ConnectTimeoutMs = WhoisConnectTimeoutMs;
     int ReadTimeoutMs = WhoisReadTimeoutMs; // without a single byte; each arrival restarts it
+    int ExchangeTimeoutMs = WhoisExchangeTimeoutMs;
 
     void SetResolver(TResolver *resolver);
     // True from the start of the connect attempt until the connection is

@@ -73,6 +73,7 @@ private slots:
         QCOMPARE(client.Port, quint16(43));
         QCOMPARE(client.ConnectTimeoutMs, 120000);
         QCOMPARE(client.ReadTimeoutMs, 120000);
+        QCOMPARE(client.ExchangeTimeoutMs, 600000);
         QVERIFY(!client.Connected());
     }
 
@@ -249,22 +250,46 @@ private slots:
         QCOMPARE(answer, expected);
     }
 
-    // The wait is measured from a moment that the peer saw, which comes after
+    // Each wait is measured from a moment that the peer saw, which comes after
     // the client started that clock: a busy machine may make the failure late,
     // but never early. A coarse timer misses by a few ms either way, about
     // every other time, so a few attempts show it.
+    void timeOutsNeverFireEarly_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("no byte within the read time-out") << false;
+        QTest::newRow("bytes keep coming past the exchange's bound") << true;
+    }
+
     void timeOutsNeverFireEarly()
     {
+        QFETCH(bool, trickle);
         const int limitMs = 150;
         for (int attempt = 0; attempt < 8; ++attempt) {
             TWhoisPeer peer;
             peer.Hold = true;
             auto client = Client(peer.Port());
-            client->ReadTimeoutMs = limitMs;
+            (trickle ? client->ExchangeTimeoutMs : client->ReadTimeoutMs) = limitMs;
+            // One byte every 10 ms, well within the read time-out, then an
+            // orderly end that only an unbounded exchange would reach.
+            QTimer pieces;
+            int sent = 0;
+            connect(&pieces, &QTimer::timeout, [&] {
+                if (!peer.Waiting)
+                    return;
+                if (++sent > 100) {
+                    pieces.stop();
+                    peer.Release();
+                    return;
+                }
+                peer.Waiting->write("x");
+            });
+            if (trickle)
+                pieces.start(10);
 
             QVERIFY_THROWS_EXCEPTION(EWhoisError, client->WhoIs(QStringLiteral("example.com")));
 
-            const qint64 waitedNs = peer.Clock.nsecsElapsed() - peer.QueryNs;
+            const qint64 waitedNs = peer.Clock.nsecsElapsed() - (trickle ? peer.AcceptedNs : peer.QueryNs);
             QVERIFY2(waitedNs >= qint64(limitMs) * 1000000,
                      qPrintable(QStringLiteral("failed after %1 ns").arg(waitedNs)));
             QVERIFY(!client->Connected());
