@@ -166,12 +166,16 @@ private:
         }
     }
 
-    // The nearest deadline of this phase, in whole milliseconds rounded up.
+    // Waits for the nearest deadline of this phase. The kernel may end a long
+    // poll late by up to 1 % of its time-out (at most 100 ms), so a far
+    // deadline is first approached to within that margin and the short rest
+    // waited out then.
     void ArmTimer()
     {
         const QDeadlineTimer &phase = FConnected ? FReadDeadline : FConnectDeadline;
         const qint64 ns = std::min(phase.remainingTimeNSecs(), FWholeDeadline.remainingTimeNSecs());
-        FTimer.start(int(std::clamp<qint64>((ns + 999999) / 1000000, 0, INT_MAX)));
+        const qint64 waitNs = ns - std::min<qint64>(ns / 50, 100'000'000);
+        FTimer.start(int(std::clamp<qint64>((waitNs + 999999) / 1000000, 0, INT_MAX)));
     }
 
     void CheckDeadlines()
