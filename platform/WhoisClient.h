@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
 class TResolver;
 
 // A failed WHOIS exchange. The lookups replace it by their own status texts;
@@ -17,13 +16,25 @@ public:
     using Exception::Exception;
 };
 
+// The WHOIS client's time-outs, in milliseconds.
+// Giving up on a connection attempt:
+inline constexpr int WhoisConnectTimeoutMs = 120000;
+// Giving up on a connected server that sends nothing for this long:
+inline constexpr int WhoisReadTimeoutMs = 120000;
+// Giving up on a whole exchange, counted from the start of the connection
+// attempt, so that a server trickling a byte now and then cannot hold a
+// lookup for ever:
+inline constexpr int WhoisExchangeTimeoutMs = 600000;
+
 // A WHOIS client on one TCP connection at a time.
 // WhoIs(query): fail at once if already connected; resolve Host through the
 // resolver (blocking, no events); connect to Port while pumping events,
 // giving up after ConnectTimeoutMs; send query + CR LF; read every byte until
-// the peer closes, pumping events while waiting, failing after ReadTimeoutMs
-// without a byte; close on every path; return the answer. Failures throw
-// EWhoisError (an Exception).
+// the peer closes in order, pumping events while waiting, failing after
+// ReadTimeoutMs without a byte and after ExchangeTimeoutMs in all; close on
+// every path; return the answer. A connection reset or any other socket error
+// fails the exchange, whatever arrived before it. Failures throw EWhoisError
+// (an Exception). The time-outs never end a wait early.
 //
 // The waits run a nested QEventLoop, so other handlers run inside WhoIs. A
 // wait that the application ends (quit/exit) fails the exchange at once, and
@@ -40,8 +51,9 @@ public:
 
     QString Host;
     quint16 Port = 43;
-    int ConnectTimeoutMs = 120000;
-    int ReadTimeoutMs = 120000; // without a single byte; each arrival restarts it
+    int ConnectTimeoutMs = WhoisConnectTimeoutMs;
+    int ReadTimeoutMs = WhoisReadTimeoutMs; // without a single byte; each arrival restarts it
+    int ExchangeTimeoutMs = WhoisExchangeTimeoutMs;
 
     void SetResolver(TResolver *resolver);
     // True from the start of the connect attempt until the connection is
@@ -50,11 +62,8 @@ public:
     QByteArray WhoIs(const QString &query);
 
 private:
-    struct TExchange;
-
-    void CloseSocket();
+    class TExchange;
 
     TResolver *FResolver;
-    QTcpSocket *FSocket = nullptr;
-    TExchange *FExchange = nullptr; // the waiting exchange, told if the client goes away
+    TExchange *FExchange = nullptr; // the exchange under way, told if the client goes away
 };

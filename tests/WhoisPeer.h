@@ -2,9 +2,12 @@
 
 // A WHOIS server on a loopback address for the tests.
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/socket.h>
 
 // Records what each connection sent and, once the query line is complete,
 // sends Answer and closes, unless told to stay silent or to hold.
@@ -14,18 +17,28 @@ public:
     QByteArray Answer;
     bool Silent = false;            // never answers, never closes
     bool Hold = false;              // answers only on Release()
+    bool Reset = false;             // ends with a TCP reset instead of an orderly close
     QList<QByteArray> Received;     // one entry per connection
     QTcpSocket *Waiting = nullptr;  // a connection whose query is complete
 
+    // When the latest connection was accepted and its query completed, on Clock.
+    QElapsedTimer Clock;
+    qint64 AcceptedNs = -1;
+    qint64 QueryNs = -1;
+
     explicit TWhoisPeer(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
+        Clock.start();
         FServer.listen(address, port);
         connect(&FServer, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+                AcceptedNs = Clock.nsecsElapsed();
                 const qsizetype index = Received.size();
                 Received.append(QByteArray());
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
                     Received[index] += socket->readAll();
+                    if (Received[index].endsWith("\r\n"))
+                        QueryNs = Clock.nsecsElapsed();
                     if (Received[index].endsWith("\r\n") && !Silent) {
                         Waiting = socket;
                         if (!Hold)
@@ -44,7 +57,16 @@ public:
         if (!Waiting)
             return;
         Waiting->write(Answer);
-        Waiting->disconnectFromHost(); // once the answer has gone out
+        if (Reset) {
+            // The answer goes out first; a close with a zero linger time then
+            // sends RST instead of FIN.
+            Waiting->flush();
+            const linger abortive{1, 0};
+            ::setsockopt(int(Waiting->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            Waiting->abort();
+        } else {
+            Waiting->disconnectFromHost(); // once the answer has gone out
+        }
         Waiting = nullptr;
     }
 

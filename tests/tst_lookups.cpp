@@ -109,7 +109,7 @@ private slots:
         FRegistrar->Answer = RegistrarAnswer;
         for (TWhoisPeer *peer : {FRegistry.get(), FRegistrar.get()}) {
             peer->Received.clear();
-            peer->Silent = peer->Hold = false;
+            peer->Silent = peer->Hold = peer->Reset = false;
         }
         FResolver.Addresses = {
             {QStringLiteral("whois.arin.net"), Registry.toString()},
@@ -190,14 +190,17 @@ private slots:
     void ipLookupFailure_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::newRow("refused") << "whois.nowhere.test";
-        QTest::newRow("name not resolved") << "whois.unknown.test";
-        QTest::newRow("server never answers") << "whois.arin.net";
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("refused") << "whois.nowhere.test" << false;
+        QTest::newRow("name not resolved") << "whois.unknown.test" << false;
+        QTest::newRow("server never answers") << "whois.arin.net" << false;
+        QTest::newRow("server resets after two lines") << "whois.arin.net" << true;
     }
 
     void ipLookupFailure()
     {
         QFETCH(QString, server);
+        QFETCH(bool, reset);
         // A success first: the failure must take its copy command away.
         LookUpAddress(QStringLiteral("192.0.2.7"));
         qDeleteAll(ResultWindows());
@@ -205,7 +208,9 @@ private slots:
 
         Form().ComboBox2->addItem(server);
         Form().ComboBox2->setCurrentIndex(Form().ComboBox2->count() - 1);
-        FRegistry->Silent = true;
+        FRegistry->Silent = !reset;
+        FRegistry->Reset = reset;
+        FRegistry->Answer = "NetRange: 192.0.2.0 - 192.0.2.255\nCIDR: 192.0.2.0/24\n";
         Form().IdWhois1->ReadTimeoutMs = 100;
         LookUpAddress(QStringLiteral("192.0.2.7"));
 

@@ -73,6 +73,7 @@ private slots:
         QCOMPARE(client.Port, quint16(43));
         QCOMPARE(client.ConnectTimeoutMs, 120000);
         QCOMPARE(client.ReadTimeoutMs, 120000);
+        QCOMPARE(client.ExchangeTimeoutMs, 600000);
         QVERIFY(!client.Connected());
     }
 
@@ -156,6 +157,28 @@ private slots:
         QCOMPARE(client->WhoIs(QStringLiteral("example.com")), QByteArray("fine"));
     }
 
+    // A reset is a failure, not the end of the answer, however much came before.
+    void resetFailsTheExchange_data()
+    {
+        QTest::addColumn<QByteArray>("sentBeforeReset");
+        QTest::newRow("reset at once") << QByteArray();
+        QTest::newRow("reset after two lines") << QByteArray("Domain Name: EXAMPLE.COM\r\nRegistrar: Example\r\n");
+    }
+
+    void resetFailsTheExchange()
+    {
+        QFETCH(QByteArray, sentBeforeReset);
+        TWhoisPeer peer;
+        peer.Answer = sentBeforeReset;
+        peer.Reset = true;
+        auto client = Client(peer.Port());
+
+        QVERIFY_THROWS_EXCEPTION(EWhoisError, client->WhoIs(QStringLiteral("example.com")));
+
+        QCOMPARE(peer.Received, QList<QByteArray>{"example.com\r\n"});
+        QVERIFY(!client->Connected());
+    }
+
     // A listening socket with backlog 0 whose one queue slot is taken drops
     // further handshakes, so the connect neither succeeds nor fails.
     void connectThatNeverCompletesTimesOut()
@@ -225,6 +248,52 @@ private slots:
         for (int i = 0; i < 40; ++i)
             expected += QByteArray::number(i) + ',';
         QCOMPARE(answer, expected);
+    }
+
+    // Each wait is measured from a moment that the peer saw, which comes after
+    // the client started that clock: a busy machine may make the failure late,
+    // but never early. A coarse timer misses by a few ms either way, about
+    // every other time, so a few attempts show it.
+    void timeOutsNeverFireEarly_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("no byte within the read time-out") << false;
+        QTest::newRow("bytes keep coming past the exchange's bound") << true;
+    }
+
+    void timeOutsNeverFireEarly()
+    {
+        QFETCH(bool, trickle);
+        const int limitMs = 150;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            TWhoisPeer peer;
+            peer.Hold = true;
+            auto client = Client(peer.Port());
+            (trickle ? client->ExchangeTimeoutMs : client->ReadTimeoutMs) = limitMs;
+            // One byte every 10 ms, well within the read time-out, then an
+            // orderly end that only an unbounded exchange would reach.
+            QTimer pieces;
+            int sent = 0;
+            connect(&pieces, &QTimer::timeout, [&] {
+                if (!peer.Waiting)
+                    return;
+                if (++sent > 100) {
+                    pieces.stop();
+                    peer.Release();
+                    return;
+                }
+                peer.Waiting->write("x");
+            });
+            if (trickle)
+                pieces.start(10);
+
+            QVERIFY_THROWS_EXCEPTION(EWhoisError, client->WhoIs(QStringLiteral("example.com")));
+
+            const qint64 waitedNs = peer.Clock.nsecsElapsed() - (trickle ? peer.AcceptedNs : peer.QueryNs);
+            QVERIFY2(waitedNs >= qint64(limitMs) * 1000000,
+                     qPrintable(QStringLiteral("failed after %1 ns").arg(waitedNs)));
+            QVERIFY(!client->Connected());
+        }
     }
 
     // While the first exchange waits, events run; a second WhoIs on the same
