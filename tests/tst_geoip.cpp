@@ -355,11 +355,20 @@ void TstGeoIP::realDatabase_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
 
-    // Long-standing allocations only.
+    // Long-standing allocations only. Countries younger than the country table
+    // show as the territory they belonged to.
     QTest::newRow("Google DNS") << "8.8.8.8" << int(GEOIP_SUCCESS) << "US" << "United States";
     QTest::newRow("Apple 17/8") << "17.0.0.1" << int(GEOIP_SUCCESS) << "US" << "United States";
     QTest::newRow("RIPE NCC") << "193.0.0.1" << int(GEOIP_SUCCESS) << "NL" << "Netherlands";
     QTest::newRow("ETH Zurich") << "129.132.0.1" << int(GEOIP_SUCCESS) << "CH" << "Switzerland";
+    QTest::newRow("Serbia") << "178.148.0.1" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("Montenegro") << "31.204.223.255" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("Jersey") << "82.112.130.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Guernsey") << "212.30.0.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Isle of Man") << "85.184.200.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Aland") << "194.112.0.1" << int(GEOIP_SUCCESS) << "FI" << "Finland";
+    QTest::newRow("South Sudan") << "105.235.208.1" << int(GEOIP_SUCCESS) << "SD" << "Sudan";
+    QTest::newRow("Sint Maarten") << "190.102.0.1" << int(GEOIP_SUCCESS) << "AN" << "Netherlands Antilles";
     QTest::newRow("loopback") << "127.0.0.1" << int(GEOIP_NODATA) << "" << "";
     QTest::newRow("private 10/8") << "10.0.0.1" << int(GEOIP_NODATA) << "" << "";
     QTest::newRow("private 192.168/16") << "192.168.1.1" << int(GEOIP_NODATA) << "" << "";
@@ -373,7 +382,7 @@ void TstGeoIP::realDatabase()
     QFETCH(QString, name);
 
     if (!QFile::exists(QStringLiteral(GEOIP_REAL_DB)))
-        QSKIP("the country database is not installed");
+        QSKIP("the country database has not been built");
     TGeoIPProbe reader(QStringLiteral(GEOIP_REAL_DB));
     QCOMPARE(int(reader.FDatabaseType), 1);
     TGeoIPCountry record = Untouched;
