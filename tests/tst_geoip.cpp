@@ -74,6 +74,19 @@ QByteArray Halves(quint32 low, quint32 high)
     return WithTrailer(Tree({{low, high}}), 1);
 }
 
+// Node 170 begins 4 bytes before the end of the first block that a lookup
+// reads (1 KB from node 0); node 171 follows it. 0.x: node 170's 0 branch, US;
+// 64.x: DE, 96.x: YU through node 171; 128.x: O1 at node 0.
+QList<TNode> AcrossBlocks()
+{
+    QList<TNode> nodes{{170, S + 246}};
+    while (nodes.size() < 170)
+        nodes.append({S, S});
+    nodes.append({S + 225, 171});
+    nodes.append({S + 56, S + 239});
+    return nodes;
+}
+
 const TGeoIPCountry Untouched{QStringLiteral("XX"), QStringLiteral("untouched")};
 
 } // namespace
@@ -162,6 +175,24 @@ void TstGeoIP::lookup_data()
     QTest::newRow("node cut short") << chainOnly.left(5) << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
     QTest::newRow("empty file") << QByteArray() << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
     QTest::newRow("node past the end") << Halves(S - 1, S + 225) << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
+
+    // Nodes that lie partly or wholly outside the bytes read before.
+    const QByteArray across = Tree(AcrossBlocks());
+    QTest::newRow("node across a block's end") << across << "1.2.3.4" << int(GEOIP_SUCCESS) << "US" << "United States";
+    QTest::newRow("next node after it") << across << "64.0.0.1" << int(GEOIP_SUCCESS) << "DE" << "Germany";
+    QTest::newRow("next node, 1 branch") << across << "96.0.0.1" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("file ends inside that node") << across.left(170 * 6 + 5) << "1.2.3.4" << int(GEOIP_ERROR_IO)
+                                                << "" << "";
+    QTest::newRow("file ends with that node") << across.left(171 * 6) << "1.2.3.4" << int(GEOIP_SUCCESS) << "US"
+                                              << "United States";
+    QTest::newRow("file ends before the next") << across.left(171 * 6) << "64.0.0.1" << int(GEOIP_ERROR_IO) << ""
+                                               << "";
+    QList<TNode> back{{200, S + 225}}; // 0.x: node 200; 32.x: from there back to node 0
+    while (back.size() < 200)
+        back.append({S, S});
+    back.append({0, S + 246});
+    QTest::newRow("back to an earlier block") << Tree(back) << "32.0.0.1" << int(GEOIP_SUCCESS) << "US"
+                                              << "United States";
 }
 
 void TstGeoIP::lookup()
