@@ -44,38 +44,50 @@ quint32 Pointer(const QByteArray &bytes, qint64 offset)
 }
 
 // Walks every node reachable from the root and checks the shape the converter
-// promises: each node inside the file, numbered after its parent, its 0-branch
-// child right after it, no node whose branches are one leaf, no leaf past the
-// country table, no walk longer than 32 steps. Returns the number of nodes.
+// promises: each node inside the file and numbered after its parent, no node
+// whose branches are one leaf, no leaf past the country table, no walk longer
+// than 32 steps, and no walk that needs more than 5 of the reader's 1 KB
+// blocks (the converter packs at least 7 levels of nodes into each).
+// Returns the number of nodes.
 qint64 CheckTree(const QByteArray &bytes)
 {
+    struct TStep
+    {
+        quint32 Node;
+        int Depth;
+        qint64 BlockStart;
+        int Blocks;
+    };
     qint64 count = 0;
-    std::vector<std::pair<quint32, int>> pending{{0, 0}}; // node, depth
+    std::vector<TStep> pending{{0, 0, -1, 0}};
     while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
+        TStep step = pending.back();
         pending.pop_back();
-        const qint64 offset = qint64(node) * 6;
-        if (offset + 6 > bytes.size() || depth >= 32) {
-            qWarning("node %u at depth %d lies outside the file or too deep", node, depth);
+        const qint64 offset = qint64(step.Node) * 6;
+        if (offset + 6 > bytes.size() || step.Depth >= 32) {
+            qWarning("node %u at depth %d lies outside the file or too deep", step.Node, step.Depth);
             return -1;
         }
-        count = std::max(count, qint64(node) + 1);
+        if (step.BlockStart < 0 || offset < step.BlockStart || offset + 6 > step.BlockStart + 1024) {
+            step.BlockStart = offset;
+            if (++step.Blocks > 5) {
+                qWarning("the walk to node %u reads %d blocks", step.Node, step.Blocks);
+                return -1;
+            }
+        }
+        count = std::max(count, qint64(step.Node) + 1);
         const quint32 zero = Pointer(bytes, offset), one = Pointer(bytes, offset + 3);
         if (zero == one && zero >= S) {
-            qWarning("node %u has the same leaf on both branches", node);
-            return -1;
-        }
-        if (zero < S && zero != node + 1) {
-            qWarning("node %u is not followed by its 0 branch (%u)", node, zero);
+            qWarning("node %u has the same leaf on both branches", step.Node);
             return -1;
         }
         for (quint32 pointer : {zero, one}) {
-            if (pointer >= S + quint32(CountryCount) || (pointer < S && pointer <= node)) {
-                qWarning("node %u points to %u", node, pointer);
+            if (pointer >= S + quint32(CountryCount) || (pointer < S && pointer <= step.Node)) {
+                qWarning("node %u points to %u", step.Node, pointer);
                 return -1;
             }
             if (pointer < S)
-                pending.push_back({pointer, depth + 1});
+                pending.push_back({pointer, step.Depth + 1, step.BlockStart, step.Blocks});
         }
     }
     return count;

@@ -9,10 +9,14 @@
 //   - a line of database information (source, data date, licence);
 //   - FF FF FF 01 at the very end: a country database.
 //
-// Nodes are numbered depth-first with a node's 0-branch child right after it,
-// so the nodes of one lookup mostly lie close together in the file and a
-// reader that fetches a block at a time needs few reads. A subtree whose
-// addresses all get one country is a single leaf. Same input, same bytes.
+// The nodes lie in pieces that each fit the 1 KB block the reader fetches: a
+// piece holds the PieceSize nodes nearest to its root (breadth first, so at
+// least its first 7 levels), numbered depth-first inside with a node's 0-branch
+// child right after it. A lookup thus reads one block for every 7 or more
+// levels of its walk instead of one for nearly every 1 branch that a plain
+// depth-first numbering would jump over. Every node comes after its parent.
+// A subtree whose addresses all get one country is a single leaf. Same input,
+// same bytes.
 
 #include "geoip/CountryTables.h"
 
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -52,6 +57,7 @@ constexpr quint32 CountryBegin = 16776960;
 constexpr int PointerSize = 3;
 const char StructureInfo[] = {char(0xFF), char(0xFF), char(0xFF), 1};
 constexpr int MaxInfoSize = 200;
+constexpr size_t PieceSize = 1024 / (2 * PointerSize);
 
 // Codes younger than the country table, each with the table's code for the
 // territory it belonged to then.
@@ -156,6 +162,7 @@ private:
     std::vector<TSegment> Segments() const;
     quint32 Subtree(quint64 low, int bits);
     quint32 Node(quint64 low, int bits);
+    std::vector<quint32> Layout() const;
 
     std::vector<TRange> FRanges;
     std::map<QByteArray, QByteArray> FHeader; // Vendor, Generated, License
@@ -291,6 +298,44 @@ quint32 TConverter::Node(quint64 low, int bits)
     return quint32(number);
 }
 
+// The place in the file of each node of FNodes (see the top of the file).
+std::vector<quint32> TConverter::Layout() const
+{
+    constexpr quint32 None = 0xFFFFFFFF;
+    std::vector<quint32> place(FNodes.size(), None);
+    std::vector<quint32> piece(FNodes.size(), None); // the piece a node was put in
+    std::deque<quint32> roots{0};
+    std::vector<quint32> members, stack;
+    quint32 next = 0;
+    for (quint32 id = 0; !roots.empty(); ++id) {
+        const quint32 root = roots.front();
+        roots.pop_front();
+        members = {root};
+        piece[root] = id;
+        for (size_t i = 0; i < members.size(); ++i)
+            for (quint32 child : {FNodes[members[i]].first, FNodes[members[i]].second}) {
+                if (child >= CountryBegin)
+                    continue;
+                if (members.size() < PieceSize) {
+                    piece[child] = id;
+                    members.push_back(child);
+                } else {
+                    roots.push_back(child);
+                }
+            }
+        stack = {root};
+        while (!stack.empty()) {
+            const quint32 node = stack.back();
+            stack.pop_back();
+            place[node] = next++;
+            for (quint32 child : {FNodes[node].second, FNodes[node].first}) // the 0 branch first
+                if (child < CountryBegin && piece[child] == id)
+                    stack.push_back(child);
+        }
+    }
+    return place;
+}
+
 QByteArray TConverter::Database()
 {
     FSegments = Segments();
@@ -298,9 +343,15 @@ QByteArray TConverter::Database()
     FNodes.clear();
     Node(0, 32); // the root is a node even when one country covers everything
 
+    const std::vector<quint32> place = Layout();
+    std::vector<std::pair<quint32, quint32>> placed(FNodes.size());
+    const auto moved = [&place](quint32 pointer) { return pointer < CountryBegin ? place[pointer] : pointer; };
+    for (size_t node = 0; node < FNodes.size(); ++node)
+        placed[place[node]] = {moved(FNodes[node].first), moved(FNodes[node].second)};
+
     QByteArray bytes;
-    bytes.reserve(qsizetype(FNodes.size()) * 2 * PointerSize + MaxInfoSize + 4);
-    for (const auto &[zero, one] : FNodes)
+    bytes.reserve(qsizetype(placed.size()) * 2 * PointerSize + MaxInfoSize + 4);
+    for (const auto &[zero, one] : placed)
         for (quint32 pointer : {zero, one})
             for (int i = 0; i < PointerSize; ++i)
                 bytes.append(char((pointer >> (8 * i)) & 0xFF));
