@@ -235,6 +235,9 @@ void TConverter::Read(const QString &fileName)
     if (FRanges.empty())
         throw TError(QFile::encodeName(fileName).toStdString() + ": holds no ranges");
 
+    // Overlapping ranges are refused rather than one of them chosen: an
+    // address in two ranges has no single country, and the data we convert
+    // never has them, so one is a fault in the file.
     std::sort(FRanges.begin(), FRanges.end(), [](const TRange &a, const TRange &b) {
         return a.Low != b.Low ? a.Low < b.Low : a.Line < b.Line;
     });
