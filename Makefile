@@ -5,8 +5,11 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
-	fonts-dejavu-core geoip-database famfamfam-flag-png famfamfam-silk tango-icon-theme \
+	fonts-dejavu-core famfamfam-flag-png famfamfam-silk tango-icon-theme \
 	libbenchmark-dev xvfb xauth xdotool libx11-dev
+
+GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
+GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -20,6 +23,19 @@ deps:
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -qq && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+# The country ranges for GeoIP.dat: tor-geoipdb unpacked into the build tree,
+# not installed (it would pull in the tor daemon). Fetched once; fresh package
+# lists are only asked for when the download fails. The file is dated on
+# arrival, so that the build converts it again and notices that it is there.
+	@if [ ! -f $(GEOIP_RANGES) ]; then \
+		echo "Fetching the country ranges (tor-geoipdb)"; \
+		rm -rf $(GEOIP_DEPS).tmp && mkdir -p $(GEOIP_DEPS).tmp && cd $(GEOIP_DEPS).tmp && \
+		{ apt-get download tor-geoipdb 2>/dev/null || \
+			{ $(SUDO) apt-get update -qq && apt-get download tor-geoipdb; }; } && \
+		dpkg-deb -x tor-geoipdb_*.deb root && touch root/usr/share/tor/geoip && \
+		rm -rf $(GEOIP_DEPS) && mv root $(GEOIP_DEPS) && mv tor-geoipdb_*.deb $(GEOIP_DEPS)/ && \
+		cd .. && rm -rf $(GEOIP_DEPS).tmp; \
 	fi
 
 build: deps

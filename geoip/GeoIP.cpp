@@ -4,9 +4,10 @@
 #include "platform/Errors.h"
 #include "platform/RegularFile.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,17 +31,24 @@ constexpr quint8 EditionOffset = 105;
 constexpr quint32 RegionRev0Begin = 16700000;
 constexpr quint32 RegionRev1Begin = 16000000;
 
-// The trailer's marker begins 3 to 22 bytes before the end of the file.
+// The trailer's marker begins 3 to 22 bytes before the end of the file; the
+// edition byte and the segment value follow it, so the last 22 bytes hold all.
 constexpr int MarkerSize = 3;
 constexpr int MarkerSearchSteps = 20;
 constexpr int SegmentSize = 3;
+constexpr int TailSize = MarkerSize + MarkerSearchSteps - 1;
 
-int OpenDatabase(const QString &fileName)
+// A lookup reads this much from a node on; with the converter's numbering the
+// next nodes of the walk mostly lie within it.
+constexpr int BlockSize = 1024;
+
+TFileHandle OpenDatabase(const QString &fileName)
 {
-    const int fd = OpenRegularFile(fileName);
+    qint64 size = 0;
+    const int fd = OpenRegularFile(fileName, &size);
     if (fd < 0)
         throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
-    return fd;
+    return TFileHandle(fd, size);
 }
 
 quint32 LittleEndian(const quint8 *bytes, int count)
@@ -70,16 +78,16 @@ TGeoIP::TGeoIP(const QString &fileName)
 TGeoIP::~TGeoIP() = default;
 
 // One positioned read: no lookup depends on a file position left by another.
-// Only a read of all `count` bytes counts.
-bool TGeoIP::ReadAt(qint64 offset, quint8 *buffer, int count) const
+// Returns the number of bytes read, 0 on an error.
+int TGeoIP::ReadAt(qint64 offset, quint8 *buffer, int count) const
 {
-    if (offset < 0)
-        return false;
+    if (offset < 0 || count <= 0)
+        return 0;
     ssize_t got;
     do
         got = ::pread(FStream.Get(), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
-    return got == count;
+    return got < 0 ? 0 : int(got);
 }
 
 void TGeoIP::InitDBFile()
@@ -89,22 +97,32 @@ void TGeoIP::InitDBFile()
     FRecordLength = 3;
     FDatabaseSegments = {CountryBegin};
 
-    struct stat info;
-    const qint64 size = ::fstat(FStream.Get(), &info) == 0 ? qint64(info.st_size) : 0;
+    // The last bytes in one read; `tailBytes` hands out the bytes at an offset of
+    // the file when that read got them all.
+    const qint64 size = FStream.Size();
+    const qint64 tailStart = std::max<qint64>(0, size - TailSize);
+    quint8 tail[TailSize];
+    const int tailRead = ReadAt(tailStart, tail, int(size - tailStart));
+    const auto tailBytes = [&](qint64 offset, int count) -> const quint8 * {
+        if (offset < tailStart || offset + count > tailStart + tailRead)
+            return nullptr;
+        return tail + (offset - tailStart);
+    };
 
-    // Read three bytes at the end, then one byte earlier each time. A read that
-    // comes up short ends the search: a truncated trailer counts as none.
+    // Three bytes at the end, then one byte earlier each time. Bytes that are
+    // not there end the search: a truncated trailer counts as none.
     for (int step = 0; step < MarkerSearchSteps; ++step) {
         const qint64 at = size - MarkerSize - step;
-        quint8 marker[MarkerSize];
-        if (!ReadAt(at, marker, MarkerSize))
+        const quint8 *marker = tailBytes(at, MarkerSize);
+        if (!marker)
             return;
         if (marker[0] != 0xFF || marker[1] != 0xFF || marker[2] != 0xFF)
             continue;
 
-        quint8 edition;
-        if (!ReadAt(at + MarkerSize, &edition, 1))
+        const quint8 *editionByte = tailBytes(at + MarkerSize, 1);
+        if (!editionByte)
             return;
+        quint8 edition = *editionByte;
         if (edition >= EditionRenumbered)
             edition -= EditionOffset;
 
@@ -126,8 +144,8 @@ void TGeoIP::InitDBFile()
         case EditionOrg:
         case EditionIsp:
         case EditionAsNum: {
-            quint8 bytes[SegmentSize];
-            if (!ReadAt(at + MarkerSize + 1, bytes, SegmentSize))
+            const quint8 *bytes = tailBytes(at + MarkerSize + 1, SegmentSize);
+            if (!bytes)
                 return;
             segments = {LittleEndian(bytes, SegmentSize)};
             if (edition == EditionOrg || edition == EditionIsp)
@@ -150,12 +168,23 @@ std::optional<quint32> TGeoIP::SeekRecord(quint32 ipnum) const
         return 0;
     const quint32 segment = FDatabaseSegments.front();
     const int length = FRecordLength == 4 ? 4 : 3;
-    quint8 node[8];
+    const int nodeSize = 2 * length;
+
+    // The block read last: `blockRead` bytes of the file from `blockStart`.
+    quint8 block[BlockSize];
+    qint64 blockStart = 0;
+    int blockRead = 0;
 
     quint32 number = 0;
     for (int bit = 31; bit >= 0; --bit) {
-        if (!ReadAt(qint64(number) * 2 * length, node, 2 * length))
-            return std::nullopt;
+        const qint64 offset = qint64(number) * nodeSize;
+        if (offset < blockStart || offset + nodeSize > blockStart + blockRead) {
+            blockStart = offset;
+            blockRead = ReadAt(offset, block, BlockSize);
+            if (blockRead < nodeSize)
+                return std::nullopt;
+        }
+        const quint8 *node = block + (offset - blockStart);
         const quint8 *branch = (ipnum >> bit) & 1 ? node + length : node;
         const quint32 pointer = LittleEndian(branch, length);
         if (pointer >= segment)

@@ -20,24 +20,29 @@ struct TGeoIPCountry
     QString CountryName;
 };
 
-// A read-only file descriptor, closed with its owner.
+// A read-only file descriptor, closed with its owner, and the file's size
+// when it was opened.
 class TFileHandle
 {
 public:
-    explicit TFileHandle(int fd) noexcept : FFd(fd) {}
+    TFileHandle(int fd, qint64 size) noexcept : FFd(fd), FSize(size) {}
     ~TFileHandle();
     TFileHandle(const TFileHandle &) = delete;
     TFileHandle &operator=(const TFileHandle &) = delete;
 
     int Get() const noexcept { return FFd; }
+    qint64 Size() const noexcept { return FSize; }
 
 private:
     int FFd;
+    qint64 FSize;
 };
 
-// Country lookup in a GeoIP legacy database. Works on the open file: every
-// tree node is one positioned read, nothing is loaded or cached, so readers
-// are cheap to create and lookups do not depend on one another.
+// Country lookup in a GeoIP legacy database. Works on the open file: the
+// edition comes from one read of the file's last bytes, and a lookup reads a
+// small block from a node and walks on inside it while it can. Nothing is
+// loaded or kept between lookups, so readers are cheap to create and lookups
+// do not depend on one another.
 class TGeoIP
 {
 public:
@@ -66,5 +71,5 @@ protected:
     qint32 FRecordLength = 3;
 
 private:
-    bool ReadAt(qint64 offset, quint8 *buffer, int count) const;
+    int ReadAt(qint64 offset, quint8 *buffer, int count) const;
 };

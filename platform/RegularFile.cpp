@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int OpenRegularFile(const QString &fileName)
+int OpenRegularFile(const QString &fileName, qint64 *size)
 {
     const QByteArray name = QFile::encodeName(fileName);
     if (name.contains('\0'))
@@ -20,7 +20,9 @@ int OpenRegularFile(const QString &fileName)
     struct stat info;
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);
-        fd = -1;
+        return -1;
     }
+    if (fd >= 0 && size)
+        *size = qint64(info.st_size);
     return fd;
 }

@@ -74,6 +74,19 @@ QByteArray Halves(quint32 low, quint32 high)
     return WithTrailer(Tree({{low, high}}), 1);
 }
 
+// Node 170 begins 4 bytes before the end of the first block that a lookup
+// reads (1 KB from node 0); node 171 follows it. 0.x: node 170's 0 branch, US;
+// 64.x: DE, 96.x: YU through node 171; 128.x: O1 at node 0.
+QList<TNode> AcrossBlocks()
+{
+    QList<TNode> nodes{{170, S + 246}};
+    while (nodes.size() < 170)
+        nodes.append({S, S});
+    nodes.append({S + 225, 171});
+    nodes.append({S + 56, S + 239});
+    return nodes;
+}
+
 const TGeoIPCountry Untouched{QStringLiteral("XX"), QStringLiteral("untouched")};
 
 } // namespace
@@ -162,6 +175,24 @@ void TstGeoIP::lookup_data()
     QTest::newRow("node cut short") << chainOnly.left(5) << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
     QTest::newRow("empty file") << QByteArray() << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
     QTest::newRow("node past the end") << Halves(S - 1, S + 225) << "1.2.3.4" << int(GEOIP_ERROR_IO) << "" << "";
+
+    // Nodes that lie partly or wholly outside the bytes read before.
+    const QByteArray across = Tree(AcrossBlocks());
+    QTest::newRow("node across a block's end") << across << "1.2.3.4" << int(GEOIP_SUCCESS) << "US" << "United States";
+    QTest::newRow("next node after it") << across << "64.0.0.1" << int(GEOIP_SUCCESS) << "DE" << "Germany";
+    QTest::newRow("next node, 1 branch") << across << "96.0.0.1" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("file ends inside that node") << across.left(170 * 6 + 5) << "1.2.3.4" << int(GEOIP_ERROR_IO)
+                                                << "" << "";
+    QTest::newRow("file ends with that node") << across.left(171 * 6) << "1.2.3.4" << int(GEOIP_SUCCESS) << "US"
+                                              << "United States";
+    QTest::newRow("file ends before the next") << across.left(171 * 6) << "64.0.0.1" << int(GEOIP_ERROR_IO) << ""
+                                               << "";
+    QList<TNode> back{{200, S + 225}}; // 0.x: node 200; 32.x: from there back to node 0
+    while (back.size() < 200)
+        back.append({S, S});
+    back.append({0, S + 246});
+    QTest::newRow("back to an earlier block") << Tree(back) << "32.0.0.1" << int(GEOIP_SUCCESS) << "US"
+                                              << "United States";
 }
 
 void TstGeoIP::lookup()
@@ -355,11 +386,20 @@ void TstGeoIP::realDatabase_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
 
-    // Long-standing allocations only.
+    // Long-standing allocations only. Countries younger than the country table
+    // show as the territory they belonged to.
     QTest::newRow("Google DNS") << "8.8.8.8" << int(GEOIP_SUCCESS) << "US" << "United States";
     QTest::newRow("Apple 17/8") << "17.0.0.1" << int(GEOIP_SUCCESS) << "US" << "United States";
     QTest::newRow("RIPE NCC") << "193.0.0.1" << int(GEOIP_SUCCESS) << "NL" << "Netherlands";
     QTest::newRow("ETH Zurich") << "129.132.0.1" << int(GEOIP_SUCCESS) << "CH" << "Switzerland";
+    QTest::newRow("Serbia") << "178.148.0.1" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("Montenegro") << "31.204.223.255" << int(GEOIP_SUCCESS) << "YU" << "Yugoslavia";
+    QTest::newRow("Jersey") << "82.112.130.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Guernsey") << "212.30.0.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Isle of Man") << "85.184.200.1" << int(GEOIP_SUCCESS) << "GB" << "United Kingdom";
+    QTest::newRow("Aland") << "194.112.0.1" << int(GEOIP_SUCCESS) << "FI" << "Finland";
+    QTest::newRow("South Sudan") << "105.235.208.1" << int(GEOIP_SUCCESS) << "SD" << "Sudan";
+    QTest::newRow("Sint Maarten") << "190.102.0.1" << int(GEOIP_SUCCESS) << "AN" << "Netherlands Antilles";
     QTest::newRow("loopback") << "127.0.0.1" << int(GEOIP_NODATA) << "" << "";
     QTest::newRow("private 10/8") << "10.0.0.1" << int(GEOIP_NODATA) << "" << "";
     QTest::newRow("private 192.168/16") << "192.168.1.1" << int(GEOIP_NODATA) << "" << "";
@@ -373,7 +413,7 @@ void TstGeoIP::realDatabase()
     QFETCH(QString, name);
 
     if (!QFile::exists(QStringLiteral(GEOIP_REAL_DB)))
-        QSKIP("the country database is not installed");
+        QSKIP("the country database has not been built");
     TGeoIPProbe reader(QStringLiteral(GEOIP_REAL_DB));
     QCOMPARE(int(reader.FDatabaseType), 1);
     TGeoIPCountry record = Untouched;

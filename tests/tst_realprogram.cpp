@@ -149,9 +149,8 @@ private slots:
         });
 
         const QString main = WaitForWindow(program.processId(), "Varnoth");
-        QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("no main window; program %1, windows: %2, output: %3")
-                                                 .arg(program.state()).arg(Xdotool({"search", "--name", ""}))
-                                                 .arg(QString::fromLocal8Bit(program.readAll()))));
+        QVERIFY2(FXvfb.state() == QProcess::Running, "the X server has gone");
+        QVERIFY2(!main.isEmpty(), qPrintable("no main window: " + QString::fromLocal8Bit(program.readAllStandardError())));
         Xdotool({"windowfocus", "--sync", main});
         Xdotool({"type", "--delay", "10", "8.8.8.8"});
         Xdotool({"key", "Return", "ctrl+s"});
