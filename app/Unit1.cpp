@@ -150,7 +150,12 @@ QTreeWidgetItem *RowAt(QTreeWidget *list, int index)
 } // namespace
 
 TForm1::TForm1(const QString &dataDir, TResolver *resolver)
-    : FDataDir(dataDir)
+    : TForm1(TFileLocations{dataDir, dataDir}, resolver)
+{
+}
+
+TForm1::TForm1(const TFileLocations &files, TResolver *resolver)
+    : FDataDir(files.DataDir)
 {
     if (!resolver) {
         FOwnResolver = std::make_unique<TSystemResolver>();
@@ -178,7 +183,7 @@ TForm1::TForm1(const QString &dataDir, TResolver *resolver)
     // 4.
     setWindowTitle(BuiltIns::ApplicationTitle);
     // 5. and 6. The settings and the two server lists.
-    SettingsFile = std::make_unique<TIniFile>(FileInDir(FDataDir, QStringLiteral("Settings.ini")));
+    SettingsFile = std::make_unique<TIniFile>(FileInDir(files.SettingsDir, QStringLiteral("Settings.ini")));
     LoadServerBoxes(ComboBox2, ComboBox1, *SettingsFile);
     // 7.
     PlaceButtonPictures();

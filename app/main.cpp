@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     TApplication::setQuitOnLastWindowClosed(false);
 
     try {
-        auto *Form1 = new TForm1(ExeDir());
+        auto *Form1 = new TForm1(ProgramFileLocations());
         auto *AboutBox = new TAboutBox;
         Form1->AboutBox = AboutBox;
         Form1->show();

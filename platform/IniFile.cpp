@@ -4,6 +4,7 @@
 #include "platform/SaveFile.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -352,6 +353,9 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     } else {
         bytes = ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + LineEnd);
     }
+    // The first write makes the settings folder too (a user's configuration
+    // folder may not exist yet); if it cannot, the write below says so.
+    QDir().mkpath(QFileInfo(FFileName).path());
     WriteFileWhole(FFileName, bytes);
 }
 
