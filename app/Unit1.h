@@ -106,12 +106,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
+    void SetColours();
+    void SetAccessibleNames();
     void PlaceButtonPictures();
     void AttachListPopup(QMenu *menu);
     void SelectRow(QTreeWidgetItem *item);
@@ -124,4 +127,5 @@ private:
     TResolver *FResolver;
     QMenu *FListPopup = nullptr;
     bool FCentred = false;
+    bool FHasControls = false;
 };
