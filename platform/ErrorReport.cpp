@@ -41,9 +41,11 @@ TApplication::TApplication(int &argc, char **argv)
 void TApplication::DestroyWindows()
 {
     // Deleting one window may delete others (its menus, its dialogs).
+    // Popups without a parent (a completion list) belong to the object that
+    // made them, which frees them itself.
     QList<QPointer<QWidget>> windows;
     for (QWidget *window : topLevelWidgets())
-        if (!window->parentWidget())
+        if (!window->parentWidget() && window->windowType() != Qt::Popup)
             windows.append(window);
     for (const QPointer<QWidget> &window : windows)
         delete window.data();
