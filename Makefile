@@ -1,16 +1,18 @@
 # make run  : install what is missing, build, start Varnoth on its bundled database
 # make test : install what is missing, build, run every test
+# make package : install what is missing, build, make the Debian package in $(BUILD_DIR)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core geoip-database famfamfam-flag-png famfamfam-silk tango-icon-theme \
-	libbenchmark-dev xvfb xauth
+	libbenchmark-dev xvfb xauth \
+	dpkg-dev desktop-file-utils appstream xdotool x11-utils
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test build deps clean
+.PHONY: run test build package deps clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -28,6 +30,9 @@ build: deps
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
