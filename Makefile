@@ -1,19 +1,21 @@
 # make run  : install what is missing, build, start Varnoth on its bundled database
 # make test : install what is missing, build, run every test
+# make package : install what is missing, build, make the Debian package in $(BUILD_DIR)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core famfamfam-flag-png famfamfam-silk tango-icon-theme \
-	libbenchmark-dev xvfb xauth xdotool libx11-dev
+	libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev \
+	dpkg-dev desktop-file-utils appstream
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test build deps clean
+.PHONY: run test build package deps clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -44,6 +46,9 @@ build: deps
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

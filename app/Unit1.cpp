@@ -88,24 +88,24 @@ QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption, 
 {
     auto *group = Place(new QGroupBox(caption, parent), name, 0, top, 377, height);
     group->setFont(WindowFont(true));
-    QPalette palette = group->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
-    group->setPalette(palette);
     return group;
 }
 
-// Its contents use the plain window font in black; only the caption is
-// bold and coloured.
-void SetContentLook(QGroupBox *group)
+// Its contents use the plain window font; only the caption is bold.
+void SetContentFont(QGroupBox *group)
 {
-    for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->setFont(WindowFont());
-        QPalette palette = child->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        palette.setColor(QPalette::ButtonText, Qt::black);
-        palette.setColor(QPalette::Text, Qt::black);
-        child->setPalette(palette);
-    }
+}
+
+// Gives `widget` the colour that `from` has for `source` as its own `role`,
+// in every colour group, so that disabled controls still look disabled.
+void SetRole(QWidget *widget, QPalette::ColorRole role, const QPalette &from, QPalette::ColorRole source)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, role, from.brush(group, source));
+    widget->setPalette(palette);
 }
 
 // Grid lines between the list's cells, and an IP column that shows every
@@ -204,7 +204,12 @@ QTreeWidgetItem *RowAt(QTreeWidget *list, int index)
 } // namespace
 
 TForm1::TForm1(const QString &dataDir, TResolver *resolver)
-    : FDataDir(dataDir)
+    : TForm1(TFileLocations{dataDir, dataDir}, resolver)
+{
+}
+
+TForm1::TForm1(const TFileLocations &files, TResolver *resolver)
+    : FDataDir(files.DataDir)
 {
     if (!resolver) {
         FOwnResolver = std::make_unique<TSystemResolver>();
@@ -233,7 +238,7 @@ TForm1::TForm1(const QString &dataDir, TResolver *resolver)
     // 4.
     setWindowTitle(BuiltIns::ApplicationTitle);
     // 5. and 6. The settings and the two server lists.
-    SettingsFile = std::make_unique<TIniFile>(FileInDir(FDataDir, QStringLiteral("Settings.ini")));
+    SettingsFile = std::make_unique<TIniFile>(FileInDir(files.SettingsDir, QStringLiteral("Settings.ini")));
     LoadServerBoxes(ComboBox2, ComboBox1, *SettingsFile);
     // 7.
     PlaceButtonPictures();
@@ -296,15 +301,6 @@ void TForm1::CreateControls()
                 if (column < 3 && size < MinWidths[column])
                     ListView1->header()->resizeSection(column, MinWidths[column]);
             });
-    {
-        // The selection stays visible while the list has no focus.
-        QPalette palette = ListView1->palette();
-        palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                         palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         palette.color(QPalette::Active, QPalette::HighlightedText));
-        ListView1->setPalette(palette);
-    }
     // Hot tracking: a hand over the rows.
     connect(ListView1, &QTreeWidget::itemEntered, this,
             [this] { ListView1->viewport()->setCursor(Qt::PointingHandCursor); });
@@ -343,12 +339,8 @@ void TForm1::CreateControls()
     Button1 = MakeButton(GroupBox3, "Button1", QStringLiteral("Locate"), 14, 56, 67, 25);
 
     for (QGroupBox *group : {GroupBox1, GroupBox2, GroupBox3})
-        SetContentLook(group);
-    {
-        QPalette palette = Label1->palette();
-        palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
-        Label1->setPalette(palette);
-    }
+        SetContentFont(group);
+    SetColours();
 
     Label2 = Place(new TLinkLabel(BuiltIns::MakerSiteHost, TabSheet1), "Label2", 8, 298, 0, 13);
     Label2->setFont([] { QFont f = WindowFont(); f.setUnderline(true); return f; }());
@@ -363,6 +355,8 @@ void TForm1::CreateControls()
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addStretch();
     pageLayout->addWidget(StatusBar1);
+
+    SetAccessibleNames();
 
     // Tab order inside each group, groups in page order.
     QWidget *order[] = {Edit1,     Button2, ListView1, Button4, Edit3,   ComboBox2, Button5,
@@ -382,6 +376,73 @@ void TForm1::CreateControls()
     Label2->OnClick = [this](QObject *s) { Label2Click(s); };
     for (QLineEdit *edit : {Edit1, Edit3, Edit2})
         edit->installEventFilter(this);
+    FHasControls = true;
+}
+
+// Colours come from the window's palette, so the window reads well with a
+// light or a dark desktop theme, and follow it when it changes.
+void TForm1::SetColours()
+{
+    const QPalette window = palette();
+    for (QGroupBox *group : {GroupBox1, GroupBox2, GroupBox3}) {
+        // The caption in the highlight colour; the contents keep the
+        // window's text colour rather than inheriting the caption's.
+        SetRole(group, QPalette::WindowText, window, QPalette::Highlight);
+        for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            SetRole(child, QPalette::WindowText, window, QPalette::WindowText);
+    }
+    // The "www." prefix has the menu-text colour, which Qt's palette keeps
+    // as the window text.
+    SetRole(Label1, QPalette::WindowText, QApplication::palette(), QPalette::WindowText);
+    // The selection stays visible while the list has no focus.
+    SetRole(ListView1, QPalette::Highlight, window, QPalette::Highlight);
+    SetRole(ListView1, QPalette::HighlightedText, window, QPalette::HighlightedText);
+    QPalette list = ListView1->palette();
+    list.setBrush(QPalette::Inactive, QPalette::Highlight, list.brush(QPalette::Active, QPalette::Highlight));
+    list.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                  list.brush(QPalette::Active, QPalette::HighlightedText));
+    ListView1->setPalette(list);
+}
+
+// What a screen reader announces: each control says what it does, and each
+// field is labelled by the text above it.
+void TForm1::SetAccessibleNames()
+{
+    const std::pair<QWidget *, const char *> names[] = {
+        {Edit1, "IP address to locate offline"},
+        {Button2, "Locate IP address offline"},
+        {ListView1, "Located IP addresses"},
+        {Edit3, "IP address to look up online"},
+        {Button4, "Locate IP address online"},
+        {Button5, "Add WHOIS server to the IP server list"},
+        {Button7, "Delete the selected server from the IP server list"},
+        {Edit2, "Domain to look up online"},
+        {Button1, "Locate domain online"},
+        {Button6, "Add WHOIS server to the domain server list"},
+        {Button8, "Delete the selected server from the domain server list"},
+        {StatusBar1, "Lookup status"},
+    };
+    for (const auto &[widget, name] : names)
+        widget->setAccessibleName(QString::fromLatin1(name));
+    Label2->setAccessibleName(QStringLiteral("Open the web site ") + BuiltIns::MakerSiteHost);
+    // A drop-down list is announced by its selected entry; what it is for
+    // goes in its description.
+    ComboBox2->setAccessibleDescription(QStringLiteral("WHOIS server for IP addresses"));
+    ComboBox1->setAccessibleDescription(QStringLiteral("WHOIS server for domains"));
+
+    Label3->setBuddy(Edit1);
+    Label4->setBuddy(Edit3);
+    Label7->setBuddy(ComboBox2);
+    Label5->setBuddy(Edit2);
+    Label6->setBuddy(ComboBox1);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    // A new desktop palette: captions and contents take its colours again.
+    if (event->type() == QEvent::PaletteChange && FHasControls)
+        SetColours();
+    QMainWindow::changeEvent(event);
 }
 
 void TForm1::CreateMenus()

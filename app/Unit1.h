@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FlagTable.h"
+#include "platform/AppPaths.h"
 
 #include <QIcon>
 #include <QList>
@@ -36,8 +37,11 @@ class TForm1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    // `dataDir` holds GeoIP.dat, flags.dat and Settings.ini. `resolver` is
-    // the name service for the lookups; the system resolver when null.
+    // GeoIP.dat and flags.dat are read from `files.DataDir`, Settings.ini
+    // from `files.SettingsDir`. `resolver` is the name service for the
+    // lookups; the system resolver when null.
+    explicit TForm1(const TFileLocations &files, TResolver *resolver = nullptr);
+    // One folder holding all three files, as beside the executable.
     explicit TForm1(const QString &dataDir, TResolver *resolver = nullptr);
     ~TForm1() override;
 
@@ -102,12 +106,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
+    void SetColours();
+    void SetAccessibleNames();
     void PlaceButtonPictures();
     void AttachListPopup(QMenu *menu);
     void SelectRow(QTreeWidgetItem *item);
@@ -120,4 +127,5 @@ private:
     TResolver *FResolver;
     QMenu *FListPopup = nullptr;
     bool FCentred = false;
+    bool FHasControls = false;
 };

@@ -28,9 +28,8 @@ TLinkLabel::TLinkLabel(const QString &text, QWidget *parent)
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, Qt::blue);
-    setPalette(p);
+    // The theme's link colour, which stays readable on a dark theme too.
+    setForegroundRole(QPalette::Link);
     setCursor(Qt::PointingHandCursor);
 }
 

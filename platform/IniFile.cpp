@@ -5,6 +5,7 @@
 #include "platform/SaveFile.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -467,6 +468,10 @@ void TIniFile::Update(const std::function<void(TIniDocument &)> &change)
         throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName));
     const QByteArray before = ini.Bytes();
     change(ini);
-    if (ini.Bytes() != before)
-        WriteFileWhole(FFileName, ini.Bytes());
+    if (ini.Bytes() == before)
+        return;
+    // The first write makes the settings folder too (a user's configuration
+    // folder may not exist yet); if it cannot, the write says so.
+    QDir().mkpath(QFileInfo(FFileName).path());
+    WriteFileWhole(FFileName, ini.Bytes());
 }

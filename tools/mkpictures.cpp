@@ -2,11 +2,13 @@
 // in the same run, so that the flag table and the flag pictures always agree.
 //
 //   varnoth_mkpictures --flags-dat FILE --out DIR --flag-dir DIR --silk-dir DIR
-//                      --globe SVG --binoculars SVG [--depfile FILE]
+//                      --globe SVG --binoculars SVG [--icon-sizes N,N,...]
+//                      [--depfile FILE]
 //
 // DIR (--out) receives flags.png (the 245 flag pictures side by side), menu.png
-// (the seven menu pictures side by side), button10001.png .. button10004.png and
-// application.png. The depfile names every input read, for the build's rebuilds.
+// (the seven menu pictures side by side), button10001.png .. button10004.png,
+// application.png and, for the desktop's icon theme, icon<N>.png for each size
+// N given. The depfile names every input read, for the build's rebuilds.
 
 #include "geoip/CountryTables.h"
 
@@ -252,6 +254,13 @@ void Run(const QCommandLineParser &options)
     Save(remove, out.filePath("button10003.png"));
     Save(binoculars16, out.filePath("button10004.png"));
     Save(inputs.Svg(options.value("globe"), 48), out.filePath("application.png"));
+    for (const QString &size : options.value("icon-sizes").split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int side = size.toInt(&ok);
+        if (!ok || side <= 0)
+            throw std::runtime_error("bad icon size " + size.toStdString());
+        Save(inputs.Svg(options.value("globe"), side), out.filePath(QStringLiteral("icon%1.png").arg(side)));
+    }
 
     SaveBytes(table, options.value("flags-dat"));
 
@@ -272,7 +281,7 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     QCommandLineParser options;
-    for (const char *name : {"flags-dat", "out", "flag-dir", "silk-dir", "globe", "binoculars", "depfile"})
+    for (const char *name : {"flags-dat", "out", "flag-dir", "silk-dir", "globe", "binoculars", "icon-sizes", "depfile"})
         options.addOption(QCommandLineOption(name, name, "path"));
     if (!options.parse(arguments)) {
         std::fprintf(stderr, "varnoth_mkpictures: %s\n", qPrintable(options.errorText()));
