@@ -2,6 +2,8 @@
 // crash, what was written must read back, and what was not touched must read
 // as before.
 
+#include "FuzzCheck.h"
+
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 
@@ -11,9 +13,6 @@
 #include <QTemporaryDir>
 
 #include <fuzzer/FuzzedDataProvider.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -32,14 +31,6 @@ QByteArray FileBytes()
     QFile file(FilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-#define Check(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);  \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (false)
 
 QString Trimmed(const QString &name)
 {
