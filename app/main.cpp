@@ -1,4 +1,3 @@
-#include "about/Unit3.h"
 #include "app/BuiltIns.h"
 #include "app/Unit1.h"
 #include "platform/AppPaths.h"
@@ -12,9 +11,8 @@ int main(int argc, char *argv[])
     TApplication::setQuitOnLastWindowClosed(false);
 
     try {
+        // The About box and the dialogs are made when first asked for.
         auto *Form1 = new TForm1(ExeDir());
-        auto *AboutBox = new TAboutBox;
-        Form1->AboutBox = AboutBox;
         Form1->show();
         TApplication::exec();
     } catch (...) {
