@@ -281,14 +281,21 @@ int main(int argc, char *argv[])
         }
     }
 
-    const double base = Quantile(programs.front().Times, 0.5);
-    std::printf("%-44s %5s %9s %9s %9s %7s\n", "program (launch to first expose)", "runs", "q1 ms",
-                "median ms", "q3 ms", "ratio");
+    // Two ratios to the first program: of the medians, and the median of the
+    // ratios within each round, which a load that drifts over the run
+    // disturbs less.
+    const TProgram &first = programs.front();
+    const double base = Quantile(first.Times, 0.5);
+    std::printf("%-44s %5s %9s %9s %9s %7s %7s\n", "program (launch to first expose)", "runs", "q1 ms",
+                "median ms", "q3 ms", "ratio", "paired");
     for (const TProgram &program : programs) {
         const double median = Quantile(program.Times, 0.5);
-        std::printf("%-44s %5zu %9.1f %9.1f %9.1f %6.2fx\n", program.Command.c_str(),
+        std::vector<double> paired;
+        for (size_t i = 0; i < program.Times.size(); ++i)
+            paired.push_back(program.Times[i] / first.Times[i]);
+        std::printf("%-44s %5zu %9.1f %9.1f %9.1f %6.2fx %6.2fx\n", program.Command.c_str(),
                     program.Times.size(), Quantile(program.Times, 0.25), median,
-                    Quantile(program.Times, 0.75), median / base);
+                    Quantile(program.Times, 0.75), median / base, Quantile(paired, 0.5));
         if (program.LateSelections)
             std::printf("  (%d runs timed at the window's map: it was mapped before it could be watched)\n",
                         program.LateSelections);
