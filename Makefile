@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core geoip-database famfamfam-flag-png famfamfam-silk tango-icon-theme \
-	libbenchmark-dev libxcb1-dev xvfb xauth
+	libbenchmark-dev libxcb1-dev xvfb xauth xdotool
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
