@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -88,9 +89,12 @@ void TAboutBox::keyPressEvent(QKeyEvent *event)
 
 void TAboutBox::showEvent(QShowEvent *event)
 {
-    // Centred the first time, then where the user left it.
+    // Centred on the screen the first time (a dialog would centre itself on
+    // its owner), then where the user left it.
     if (FShownBefore)
         move(FLastPosition);
+    else if (QScreen *shownOn = screen())
+        move(shownOn->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
     OKButton->setFocus();
 }

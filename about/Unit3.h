@@ -9,7 +9,7 @@ class QPushButton;
 class QTabWidget;
 class TLinkLabel;
 
-// The About box: one instance made at start-up, shown modally on demand.
+// The About box: one instance, made on first use and shown modally on demand.
 class TAboutBox : public QDialog
 {
     Q_OBJECT

@@ -223,7 +223,6 @@ TForm1::TForm1(const TFileLocations &files, TResolver *resolver)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont());
-    ImageList1 = Pictures::FlagImages();
     ImageList2 = Pictures::MenuImages();
     setWindowIcon(Pictures::ApplicationIcon());
     CreateControls();
@@ -516,8 +515,6 @@ void TForm1::CreateMenus()
     CopyS->setVisible(false);
     on(CopyS, &TForm1::CopySClick);
     StatusBar1->SetPopupMenu(PopupMenu2);
-
-    SaveDialog1 = MakeTextSaveDialog(this, QStringLiteral("IPList"));
 }
 
 void TForm1::PlaceButtonPictures()
@@ -644,9 +641,17 @@ void TForm1::Button2Click(QObject *)
         row->setText(2, country.CountryName);
     }
     row->setData(0, ImageIndexRole, image);
-    if (image < ImageList1.size())
-        row->setIcon(0, ImageList1.at(image));
+    row->setIcon(0, FlagImage(image));
     SelectRow(row);
+}
+
+QIcon TForm1::FlagImage(int index)
+{
+    // Decoding the strip is a good part of a start, so it waits for the
+    // first row; a null icon shows no picture.
+    if (ImageList1.isEmpty())
+        ImageList1 = Pictures::FlagImages();
+    return ImageList1.value(index);
 }
 
 void TForm1::Delete1Click(QObject *)
@@ -683,6 +688,9 @@ void TForm1::SaveIPList1Click(QObject *)
         ShowMessage(QStringLiteral("Nothing To Save"), this);
         return;
     }
+    // Made on first use and kept, so it proposes the name chosen last.
+    if (!SaveDialog1)
+        SaveDialog1 = MakeTextSaveDialog(this, QStringLiteral("IPList"));
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QStringList chosen = SaveDialog1->selectedFiles();
@@ -737,6 +745,8 @@ void TForm1::Checkforupdates1Click(QObject *)
 
 void TForm1::About1Click(QObject *)
 {
-    if (AboutBox)
-        AboutBox->exec();
+    // One box, made on first use; the window owns it, so it goes at exit.
+    if (!AboutBox)
+        AboutBox = new TAboutBox(this);
+    AboutBox->exec();
 }

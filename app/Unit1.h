@@ -67,9 +67,10 @@ public:
     QAction *Delete1;
     QMenu *PopupMenu2;
     QAction *CopyS;
-    QFileDialog *SaveDialog1;
+    // Made by the first Save IP List, then kept with the name chosen last.
+    QFileDialog *SaveDialog1 = nullptr;
 
-    QList<QIcon> ImageList1; // flags
+    QList<QIcon> ImageList1; // flags, decoded when the first row needs one
     QList<QIcon> ImageList2; // menu pictures, also the result windows'
 
     TIdWhois *IdWhois1;
@@ -79,7 +80,7 @@ public:
     QClipboard *MainClipboard = nullptr;
     std::unique_ptr<TIniFile> SettingsFile;
 
-    // Shown by Help > About; set by start-up.
+    // Made by the first Help > About and kept; the window owns it.
     TAboutBox *AboutBox = nullptr;
 
     void Button2Click(QObject *Sender);
@@ -118,6 +119,7 @@ private:
     void PlaceButtonPictures();
     void AttachListPopup(QMenu *menu);
     void SelectRow(QTreeWidgetItem *item);
+    QIcon FlagImage(int index);
     void SetLookupGuard(bool on);
     void SetServerCopy(bool available);
     void ShowForwardLookup(TForm2 *result);

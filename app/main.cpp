@@ -1,10 +1,7 @@
-#include "about/Unit3.h"
 #include "app/BuiltIns.h"
 #include "app/Unit1.h"
 #include "platform/AppPaths.h"
 #include "platform/ErrorReport.h"
-
-#include <QSettings>
 
 int main(int argc, char *argv[])
 {
@@ -14,18 +11,12 @@ int main(int argc, char *argv[])
     TApplication::setApplicationName(BuiltIns::ApplicationTitle);
     // Task bars and Wayland match the windows to the installed desktop entry.
     TApplication::setDesktopFileName(QStringLiteral(VARNOTH_APP_ID));
-    // Qt's file dialog keeps its state in a toolkit settings file
-    // (~/.config/QtProject.conf) when it is freed; the program writes no file
-    // but its own, so that store points where nothing can be written.
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     // Closing the main window ends the run even while result windows are open.
     TApplication::setQuitOnLastWindowClosed(false);
 
     try {
+        // The About box and the dialogs are made when first asked for.
         auto *Form1 = new TForm1(ProgramFileLocations());
-        auto *AboutBox = new TAboutBox;
-        Form1->AboutBox = AboutBox;
         Form1->show();
         TApplication::exec();
     } catch (...) {

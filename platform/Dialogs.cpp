@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QValidator>
 
 namespace {
@@ -28,6 +32,57 @@ public:
     }
 };
 
+// Qt's file dialog reads its history, sidebar and view from the user's
+// QtProject.conf and rewrites that file whenever a dialog is destroyed. The
+// program writes no file but its own, so Qt's per-user store is pointed into
+// the program's resources: read-only, empty, and never on disk. Writes to it
+// fail quietly (QSettings::AccessError) before any file is touched.
+void KeepQtPreferencesOffDisk()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral(":/qt-preferences"));
+}
+
+// A kept dialog would go on watching its folder while hidden, and a busy
+// folder would cost CPU for nothing. So the watch goes with the dialog, and
+// the folder is read again when it comes back.
+class TKeptFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (QFileSystemModel *model = FolderModel(); model && FSleeping) {
+            FSleeping = false;
+            model->setOption(QFileSystemModel::DontWatchForChanges, false);
+            // Leaving the folder and coming back makes the model list it
+            // and watch it again; the dialog itself need not hear of it
+            // (its history and its views stay as they are).
+            const QSignalBlocker quiet(model);
+            const QString folder = model->rootPath();
+            model->setRootPath(QString());
+            model->setRootPath(folder);
+        }
+        QFileDialog::showEvent(event);
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QFileDialog::hideEvent(event);
+        if (QFileSystemModel *model = FolderModel()) {
+            FSleeping = true;
+            model->setOption(QFileSystemModel::DontWatchForChanges, true);
+        }
+    }
+
+private:
+    QFileSystemModel *FolderModel() const { return findChild<QFileSystemModel *>(); }
+
+    bool FSleeping = false;
+};
+
 } // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
@@ -40,7 +95,8 @@ void ShowMessage(const QString &text, QWidget *parent)
 
 QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
 {
-    auto *dialog = new QFileDialog(parent);
+    KeepQtPreferencesOffDisk();
+    auto *dialog = new TKeptFileDialog(parent);
     dialog->setObjectName(QStringLiteral("SaveDialog1"));
     // Qt's own dialog, the same on every desktop, and one that tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);

@@ -32,8 +32,6 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
     Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     File1->addAction(Save1);
 
-    SaveDialog1 = MakeTextSaveDialog(this, FSaveName);
-
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(19);
@@ -98,6 +96,9 @@ QByteArray TForm2::SaveBytes() const
 
 void TForm2::Save1Click()
 {
+    // Most windows are never saved: the dialog is made on first use and kept.
+    if (!SaveDialog1)
+        SaveDialog1 = MakeTextSaveDialog(this, FSaveName);
     SaveDialog1->selectFile(FSaveName);
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;

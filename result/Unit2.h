@@ -41,7 +41,7 @@ public:
     QMenuBar *MainMenu1;
     QMenu *File1;
     QAction *Save1;
-    QFileDialog *SaveDialog1;
+    QFileDialog *SaveDialog1 = nullptr; // made by the first Save As
     TStatusBar *StatusBar1;
     TRichEditURL *Memo1;
     QAction *N1;

@@ -13,15 +13,17 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -505,6 +507,40 @@ private slots:
                                            "IP Address: 0.0.0.0\tCC: N/A\tCountry: N/A\r\n\r\n"));
     }
 
+    void saveDialogKeptWithLastName()
+    {
+        // Built on the first save, then one dialog for the window's life:
+        // the next save proposes the name chosen last, even after a cancelled one.
+        QCOMPARE(Form().findChild<QFileDialog *>(), nullptr);
+        Locate(QStringLiteral("64.1.2.3"));
+        const QString path = FDir.filePath(QStringLiteral("first.txt"));
+        QStringList proposed;
+        QList<QFileDialog *> dialogs;
+        for (const QString &choice : {path, QString(), QString()}) {
+            WhenModal([&proposed, &dialogs, choice](QWidget *modal) {
+                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                QVERIFY(dialog);
+                dialogs.append(dialog);
+                proposed.append(dialog->selectedFiles().value(0));
+                if (choice.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(choice);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            Form().SaveIPList1->trigger();
+        }
+        QCOMPARE(proposed.size(), 3);
+        QCOMPARE(QFileInfo(proposed.at(0)).fileName(), QStringLiteral("IPList.txt"));
+        QCOMPARE(proposed.mid(1), QStringList({path, path}));
+        QCOMPARE(dialogs.size(), 3);
+        QCOMPARE(dialogs.at(1), dialogs.at(0));
+        QCOMPARE(dialogs.at(2), dialogs.at(0));
+        QCOMPARE(dialogs.at(0)->parent(), static_cast<QObject *>(&Form()));
+        QCOMPARE(ReadAll(path), QByteArray("IP Address: 64.1.2.3\tCC: DE\tCountry: Germany\r\n\r\n"));
+    }
+
     void saveCancelledWritesNothing()
     {
         Locate(QStringLiteral("64.1.2.3"));
@@ -666,6 +702,38 @@ private slots:
         Form().About1->trigger();
         QCOMPARE(*again, left);
         Form().AboutBox = nullptr;
+    }
+
+    void aboutBoxMadeOnceOnFirstUse()
+    {
+        // Made by the first Help > About and kept by the main window: the same
+        // box every time, centred on the screen (not on the window) at first.
+        QCOMPARE(Form().findChild<TAboutBox *>(), nullptr);
+        Form().move(0, 0);
+        QList<QWidget *> shown;
+        QPoint centre;
+        for (int i = 0; i < 2; ++i) {
+            WhenModal([&shown, &centre](QWidget *modal) {
+                if (shown.isEmpty())
+                    centre = modal->frameGeometry().center();
+                shown << modal;
+                static_cast<QDialog *>(modal)->accept();
+            });
+            Form().About1->trigger();
+        }
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(qobject_cast<TAboutBox *>(shown.at(0)));
+        QCOMPARE(shown.at(1), shown.at(0));
+        QCOMPARE(Form().findChildren<TAboutBox *>().size(), 1);
+        const QPoint screenCentre = Form().screen()->availableGeometry().center();
+        // Within the frame's few pixels; the window's own centre is far off.
+        QVERIFY2((centre - screenCentre).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+
+        // It goes with the main window.
+        QPointer<QWidget> box = shown.at(0);
+        FForm.reset();
+        QVERIFY(box.isNull());
     }
 
     void serverListsThroughTheWindow()

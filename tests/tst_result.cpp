@@ -581,11 +581,15 @@ void TestResult::saveDialogProposesNames()
 {
     TForm2 first;
     TForm2 second;
+    // Built on the first Save As, then kept by its window.
+    QCOMPARE(first.findChild<QFileDialog *>(), nullptr);
     QStringList proposed;
+    QList<QFileDialog *> dialogs;
     const auto look = [&](bool accept, const QString &fileName = {}) {
         WhenModal([&, accept, fileName](QWidget *w) {
             auto *dialog = qobject_cast<QFileDialog *>(w);
             QVERIFY(dialog);
+            dialogs << dialog;
             QCOMPARE(dialog->objectName(), QString("SaveDialog1"));
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
             QCOMPARE(dialog->nameFilters(), QStringList{"Text Files (*.txt)"});
@@ -609,6 +613,10 @@ void TestResult::saveDialogProposesNames()
     look(false);
     second.Save1Click();
     QCOMPARE(proposed, (QStringList{"IPInfo.txt|IPInfo", "chosen.txt|chosen.txt", "IPInfo.txt|IPInfo"}));
+    QCOMPARE(dialogs.size(), 3);
+    QCOMPARE(dialogs.at(1), dialogs.at(0));
+    QCOMPARE(dialogs.at(0)->parent(), static_cast<QObject *>(&first));
+    QCOMPARE(dialogs.at(2)->parent(), static_cast<QObject *>(&second));
 }
 
 void TestResult::copyPutsExactlyCopyText_data()

@@ -5,11 +5,13 @@
 #include "TestSupport.h"
 
 #include "app/Unit1.h"
+#include "platform/Controls.h"
 #include "platform/ErrorReport.h"
 
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QAction>
 
 class TestShutdown : public QObject
 {
@@ -24,6 +26,11 @@ private slots:
         Fixture::WriteDataFolder(dir.path());
         auto *form = new TForm1(dir.path());
         form->show();
+        form->Edit1->setText(QStringLiteral("64.0.0.1"));
+        form->Button2->click();
+        TestSupport::WhenModal([](QWidget *dialog) { dialog->close(); });
+        form->SaveIPList1->trigger();
+        QVERIFY(form->SaveDialog1);
         auto *name = form->SaveDialog1->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name && name->completer());
         QVERIFY(name->completer()->popup());

@@ -1,0 +1,129 @@
+// The kept save dialog: nothing of Qt's own written to disk, and no watch on
+// a folder while it is hidden.
+
+#include "TestSupport.h"
+
+#include "platform/Dialogs.h"
+
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+
+using namespace TestSupport;
+
+namespace {
+
+// Points HOME and the configuration folder at an empty folder before the
+// application starts, where Qt would keep its per-user files.
+QTemporaryDir *Home;
+
+QStringList FilesUnder(const QString &dir)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// Folders this process watches for changes, as the kernel reports them.
+int WatchedFolders()
+{
+    int watches = 0;
+    const QString fdinfo = QStringLiteral("/proc/self/fdinfo");
+    for (const QString &fd : QDir(fdinfo).entryList(QDir::Files)) {
+        QFile file(fdinfo + QLatin1Char('/') + fd);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            watches += line.startsWith("inotify wd:");
+    }
+    return watches;
+}
+
+QStringList Listed(QFileDialog *dialog)
+{
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    const QModelIndex folder = model->index(model->rootPath());
+    QStringList names;
+    for (int row = 0; row < model->rowCount(folder); ++row)
+        names << model->index(row, 0, folder).data().toString();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestSaveDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void qtPreferencesStayOffDisk()
+    {
+        // Qt's dialog writes its history and view when destroyed: shown and
+        // used, or never shown at all.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("chosen.txt"));
+        auto *used = MakeTextSaveDialog(nullptr, QStringLiteral("IPList"));
+        WhenModal([path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QCOMPARE(used->exec(), int(QDialog::Accepted));
+        QCOMPARE(used->selectedFiles(), QStringList({path}));
+        delete used;
+        delete MakeTextSaveDialog(nullptr, QStringLiteral("IPInfo"));
+        QCOMPARE(FilesUnder(Home->path()), QStringList());
+    }
+
+    void hiddenDialogWatchesNothing()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteAll(folder.filePath(QStringLiteral("before.txt")), "x"));
+        std::unique_ptr<QFileDialog> dialog(MakeTextSaveDialog(nullptr, QStringLiteral("IPList")));
+        dialog->setDirectory(folder.path());
+
+        int watchedWhileShown = 0;
+        WhenModal([&](QWidget *) {
+            watchedWhileShown = WatchedFolders();
+            dialog->reject();
+        });
+        dialog->exec();
+        QVERIFY(watchedWhileShown > 0);
+        const QStringList history = dialog->history();
+        QCOMPARE(WatchedFolders(), 0);
+
+        // Shown again it watches again, and lists what came while it was away.
+        QVERIFY(WriteAll(folder.filePath(QStringLiteral("while-hidden.txt")), "x"));
+        QStringList listed;
+        WhenModal([&](QWidget *) {
+            (void)QTest::qWaitFor([&] { return Listed(dialog.get()).size() == 2; });
+            listed = Listed(dialog.get());
+            watchedWhileShown = WatchedFolders();
+            dialog->reject();
+        });
+        dialog->exec();
+        QCOMPARE(listed, QStringList({"before.txt", "while-hidden.txt"}));
+        QVERIFY(watchedWhileShown > 0);
+        QCOMPARE(dialog->history(), history);
+        QCOMPARE(WatchedFolders(), 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    Home = &home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestSaveDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_savedialog.moc"
