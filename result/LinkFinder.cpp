@@ -9,11 +9,24 @@ bool IsNameChar(QChar c)
     return c.isLetterOrNumber() || QStringView(u".-_@/\\:+%~").contains(c);
 }
 
+// The bidi controls: embeddings, overrides, isolates and marks. Inside a link
+// they could make it read differently from where it goes.
+bool IsBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+           || u == 0x061C;
+}
+
+} // namespace
+
 bool EndsLink(QChar c)
 {
-    return c.isSpace() || c.category() == QChar::Other_Control
+    return c.isSpace() || c.category() == QChar::Other_Control || IsBidiControl(c)
            || QStringView(u"<>\"`{}|\\^").contains(c);
 }
+
+namespace {
 
 // The prefix that starts a link at `pos`, or an empty view.
 QStringView PrefixAt(QStringView line, qsizetype pos)

@@ -195,6 +195,18 @@ void TestResult::findLinks_data()
     QTest::newRow("tab between") << "http://a.example\thttps://b.example" << "http://a.example|https://b.example";
     QTest::newRow("after equals") << "url=http://a.example" << "http://a.example";
     QTest::newRow("control character ends") << "http://a.example/\x01rest" << "http://a.example/";
+    // A bidi control could make a link read differently from where it goes.
+    QTest::newRow("right-to-left override ends")
+        << QString::fromUtf8("http://a.example/\u202Egpj.exe") << "http://a.example/";
+    QString everyBidiControl;
+    QStringList bidiLinks;
+    for (char16_t c : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067',
+                       u'\u2068', u'\u2069', u'\u200E', u'\u200F', u'\u061C'}) {
+        const QString link = QStringLiteral("http://h%1.example/").arg(int(c), 0, 16);
+        everyBidiControl += link + QChar(c) + QStringLiteral("x ");
+        bidiLinks << link;
+    }
+    QTest::newRow("every bidi control ends") << everyBidiControl << bidiLinks.join(u'|');
     QTest::newRow("mail headers cut") << "mailto:abuse@example.com?attach=/etc/passwd"
                                       << "mailto:abuse@example.com";
     QTest::newRow("bare mail address") << "Email: abuse@example.com" << "";
