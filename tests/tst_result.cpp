@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTextBlock>
 #include <QUrl>
 
 #include <stdexcept>
@@ -51,24 +50,36 @@ QString LinkTexts(QStringView line)
     return texts.join(QLatin1Char('|'));
 }
 
-QTextCursor CursorAt(QPlainTextEdit *view, int blockNumber, int index)
+// The position of a character given by its line and its byte index there.
+qsizetype PosOf(const TRichEditURL *view, qsizetype line, qsizetype index)
 {
-    QTextCursor cursor(view->document()->findBlockByNumber(blockNumber));
-    cursor.setPosition(cursor.block().position() + index);
-    return cursor;
+    return view->Answer().LineStart(line) + index;
 }
 
 // The middle of a character on screen, or a point well after the end of its
 // line when index is the line's length.
-QPoint CharPoint(QPlainTextEdit *view, int blockNumber, int index)
+QPoint CharPoint(const TRichEditURL *view, qsizetype line, qsizetype index)
 {
-    QTextCursor cursor = CursorAt(view, blockNumber, index);
-    const QRect left = view->cursorRect(cursor);
-    if (cursor.atBlockEnd())
+    const qsizetype pos = PosOf(view, line, index);
+    const QRect left = view->CursorRect(pos);
+    if (pos >= view->Answer().LineEnd(line))
         return QPoint(left.left() + 40, left.center().y());
-    cursor.movePosition(QTextCursor::NextCharacter);
-    const QRect right = view->cursorRect(cursor);
+    const QRect right = view->CursorRect(view->Answer().NextPosition(pos));
     return QPoint((left.left() + right.left()) / 2, left.center().y());
+}
+
+// Just inside the left edge of a character: a press there puts the caret
+// before it.
+QPoint EdgePoint(const TRichEditURL *view, qsizetype line, qsizetype index)
+{
+    const QRect rect = view->CursorRect(PosOf(view, line, index));
+    return QPoint(rect.left() + 1, rect.center().y());
+}
+
+void MouseMove(QWidget *widget, const QPoint &at, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
 }
 
 void ShowAndWait(QWidget *widget)
@@ -127,7 +138,7 @@ private slots:
     void otherMouseEventsOnLink();
     void handCursorOnlyOverLinks();
     void throwingHandlerIsSwallowed();
-    void onlyVisibleLinksAreMarkedAndShown();
+    void linksAreShownAsLinks();
     void clickedLinkIsOpened();
 
     void layoutAndFilling();
@@ -273,10 +284,10 @@ void TestResult::pressOnLink()
 
     TRichEditURL view;
     view.resize(600, 200);
-    view.setPlainText("Registrar URL: http://www.example.com/path.\n"
-                      "Contact: mailto:abuse@example.com\r\n"
-                      "plain text here\r"
-                      "www.example.org");
+    view.SetAnswer("Registrar URL: http://www.example.com/path.\n"
+                   "Contact: mailto:abuse@example.com\r\n"
+                   "plain text here\r"
+                   "www.example.org");
     QStringList fired;
     view.OnURLClick = [&](QObject *sender, const QString &u) {
         QCOMPARE(sender, &view);
@@ -305,16 +316,14 @@ void TestResult::otherMouseEventsOnLink()
     QFETCH(int, fired);
 
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     int count = 0;
     view.OnURLClick = [&](QObject *, const QString &) { ++count; };
     ShowAndWait(&view);
     const QPoint at = CharPoint(&view, 0, 10);
 
     if (action == "move") {
-        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &move);
+        MouseMove(view.viewport(), at);
     } else if (action == "release") {
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
     } else if (action == "right") {
@@ -335,14 +344,11 @@ void TestResult::otherMouseEventsOnLink()
 void TestResult::handCursorOnlyOverLinks()
 {
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     ShowAndWait(&view);
 
     const auto moveTo = [&](int index) {
-        const QPoint at = CharPoint(&view, 0, index);
-        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &move);
+        MouseMove(view.viewport(), CharPoint(&view, 0, index));
         return view.viewport()->cursor().shape();
     };
     QCOMPARE(moveTo(10), Qt::PointingHandCursor);
@@ -353,7 +359,7 @@ void TestResult::handCursorOnlyOverLinks()
 void TestResult::throwingHandlerIsSwallowed()
 {
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     int count = 0;
     view.OnURLClick = [&](QObject *, const QString &) {
         ++count;
@@ -365,62 +371,42 @@ void TestResult::throwingHandlerIsSwallowed()
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 10));
     QCOMPARE(count, 1);
     // The press still reached the view: the caret is where it was pressed.
-    QVERIFY(qAbs(view.textCursor().position() - 10) <= 1);
+    QVERIFY(qAbs(view.CaretPosition() - 10) <= 1);
 
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 20), 300);
     QCOMPARE(count, 2);
 }
 
-void TestResult::onlyVisibleLinksAreMarkedAndShown()
+void TestResult::linksAreShownAsLinks()
 {
     TRichEditURL view;
     view.resize(400, 200);
-    QString text;
+    QByteArray text;
     for (int i = 0; i < 1000; ++i)
-        text += QStringLiteral("line %1 http://h%1.example\n").arg(i);
-    text += QStringLiteral("last words");
-    view.setPlainText(text);
+        text += QStringLiteral("line %1 http://h%1.example\n").arg(i).toUtf8();
+    text += "last words";
+    view.SetAnswer(text);
     ShowAndWait(&view);
 
-    // The links that have been given their look so far.
-    const auto marked = [&] {
-        view.viewport()->repaint();
-        QStringList texts;
-        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
-            for (const QTextLayout::FormatRange &range : block.layout()->formats())
-                if (range.format.fontUnderline())
-                    texts << block.text().mid(range.start, range.length);
-        return texts;
-    };
     // Drawn as a link: the link colour shows over the link's characters.
-    const auto shownAsLink = [&](int blockNumber, int start, int end) {
+    const auto shownAsLink = [&](int line, int start, int end) {
         const QImage image = view.viewport()->grab().toImage();
-        const QRect area(view.cursorRect(CursorAt(&view, blockNumber, start)).topLeft(),
-                         view.cursorRect(CursorAt(&view, blockNumber, end)).bottomLeft());
+        const QRect area(view.CursorRect(PosOf(&view, line, start)).topLeft(),
+                         view.CursorRect(PosOf(&view, line, end)).bottomLeft());
         return HasColour(image, area, view.palette().color(QPalette::Link));
     };
-
-    QStringList links = marked();
-    QVERIFY(links.contains("http://h0.example"));
-    QVERIFY(!links.contains("http://h500.example"));
-    QVERIFY(!links.contains("http://h999.example"));
     QVERIFY(shownAsLink(0, 7, 24));
     QVERIFY(!shownAsLink(0, 0, 6));
 
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-    links = marked();
-    QVERIFY(links.contains("http://h999.example"));
-    QVERIFY(!links.contains("http://h500.example"));
     QVERIFY(shownAsLink(999, 9, 28));
+    QVERIFY(!shownAsLink(999, 0, 8));
     QVERIFY(!shownAsLink(1000, 0, 10));
 
-    // New text with the same lines on screen gets its own marks.
-    view.verticalScrollBar()->setValue(0);
-    marked();
-    view.setPlainText(QString("see www.other.example\n").repeated(1000));
-    links = marked();
-    QVERIFY(!links.isEmpty());
-    QCOMPARE(links.first(), QString("www.other.example"));
+    // New text with other links on the same lines shows its own.
+    view.SetAnswer(QByteArray("see www.other.example now\n").repeated(1000));
+    QVERIFY(shownAsLink(0, 4, 21));
+    QVERIFY(!shownAsLink(0, 22, 25));
 }
 
 void TestResult::clickedLinkIsOpened()
@@ -466,8 +452,7 @@ void TestResult::layoutAndFilling()
     QCOMPARE(form.Close1->text(), QString("Close"));
     QCOMPARE(form.Close1->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
     QCOMPARE(form.findChild<TRichEditURL *>("Memo1"), form.Memo1);
-    QVERIFY(form.Memo1->isReadOnly());
-    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    QVERIFY(form.Memo1->Text().isEmpty());
     QCOMPARE(form.findChild<TStatusBar *>("StatusBar1"), form.StatusBar1);
     QVERIFY(!form.Copy1->isVisible());
     QVERIFY(!form.StatusBar1->ShowHint());
@@ -478,7 +463,17 @@ void TestResult::layoutAndFilling()
     form.SetAnswer("line one\r\nline two\r\n");
     form.SetStatusText("The Domain of 192.0.2.1 is \"host.example\"");
     form.SetCopyValue("Copy Domain to Clipboard", "Right Click to Copy Domain", "host.example");
-    QCOMPARE(form.Memo1->toPlainText(), QString("line one\nline two\n"));
+    QCOMPARE(form.Memo1->Text(), QString("line one\nline two\n"));
+    // Read-only: typing, deleting and pasting change nothing.
+    QGuiApplication::clipboard()->setText("pasted");
+    form.Memo1->SetCaret(4);
+    QTest::keyClicks(form.Memo1, "typed");
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete),
+                                    QKeySequence(Qt::Key_Return), QKeySequence(QKeySequence::Paste),
+                                    QKeySequence(QKeySequence::Cut)})
+        QTest::keySequence(form.Memo1, key);
+    QCOMPARE(form.Memo1->Text(), QString("line one\nline two\n"));
+    QCOMPARE(form.SaveBytes(), QByteArray("line one\r\nline two\r\n"));
     QCOMPARE(form.StatusText(), QString("The Domain of 192.0.2.1 is \"host.example\""));
     QVERIFY(form.Copy1->isVisible());
     QCOMPARE(form.Copy1->text(), QString("Copy Domain to Clipboard"));
