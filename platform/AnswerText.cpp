@@ -140,8 +140,8 @@ void TAnswerText::TLineStarts::Reset()
 void TAnswerText::TLineStarts::Append(qsizetype start)
 {
     if ((FSize & BlockMask) == 0)
-        FBlocks.push_back(std::make_unique_for_overwrite<qsizetype[]>(size_t(BlockMask + 1)));
-    FBlocks.back()[FSize & BlockMask] = start;
+        FBlocks.emplace_back();
+    FBlocks.back().push_back(start);
     ++FSize;
 }
 
@@ -152,9 +152,9 @@ qsizetype TAnswerText::TLineStarts::CountUpTo(qsizetype pos) const
     if (block == FBlocks.begin())
         return 0;
     const qsizetype index = qsizetype(std::distance(FBlocks.begin(), block)) - 1;
-    const qsizetype *first = FBlocks[size_t(index)].get();
-    const qsizetype filled = std::min(BlockMask + 1, FSize - (index << BlockBits));
-    return (index << BlockBits) + qsizetype(std::upper_bound(first, first + filled, pos) - first);
+    const std::vector<qsizetype> &starts = FBlocks[size_t(index)];
+    return (index << BlockBits)
+           + qsizetype(std::distance(starts.begin(), std::upper_bound(starts.begin(), starts.end(), pos)));
 }
 
 void TAnswerText::SetBytes(const QByteArray &bytes)

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <vector>
 
 // Bytes from a WHOIS server are shown as UTF-8 when they are valid UTF-8 and
@@ -77,13 +76,13 @@ public:
 
 private:
     enum class TPhase { Validating, Indexing, Done };
-    // Where lines start, kept in blocks that never move once filled: growing
-    // costs the same at every size, and memory is taken as it is used.
+    // Where lines start, in blocks of at most 65536 that never move once
+    // full: growing costs the same at every size, with no copy of it all.
     class TLineStarts
     {
     public:
         qsizetype Size() const { return FSize; }
-        qsizetype operator[](qsizetype i) const { return FBlocks[size_t(i >> BlockBits)][i & BlockMask]; }
+        qsizetype operator[](qsizetype i) const { return FBlocks[size_t(i >> BlockBits)][size_t(i & BlockMask)]; }
         void Reset();
         void Append(qsizetype start);
         // The number of starts at or before pos.
@@ -92,7 +91,7 @@ private:
     private:
         static constexpr int BlockBits = 16;
         static constexpr qsizetype BlockMask = (qsizetype(1) << BlockBits) - 1;
-        std::vector<std::unique_ptr<qsizetype[]>> FBlocks;
+        std::vector<std::vector<qsizetype>> FBlocks;
         qsizetype FSize = 0;
     };
     struct TMark

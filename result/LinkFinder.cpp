@@ -1,5 +1,7 @@
 #include "result/LinkFinder.h"
 
+#include "platform/AnswerText.h"
+
 namespace {
 
 const QStringView Prefixes[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
@@ -104,4 +106,60 @@ QString LinkTarget(QStringView linkText)
     if (linkText.startsWith(u"www.", Qt::CaseInsensitive))
         return QStringLiteral("http://") + linkText.toString();
     return linkText.toString();
+}
+
+namespace {
+
+bool EndsLinkChar(char32_t c)
+{
+    return c <= 0xFFFF && EndsLink(QChar(char16_t(c)));
+}
+
+} // namespace
+
+TLinksAround FindLinksAround(const TAnswerText &text, qsizetype line, qsizetype from, qsizetype to,
+                             qsizetype wholeLineBytes)
+{
+    // No link runs across a character that ends one, so the links found
+    // between two of them (both kept) are the line's own.
+    const qsizetype start = text.LineStart(line);
+    const qsizetype end = text.LineEnd(line);
+    TLinksAround around;
+    around.From = from;
+    around.To = to;
+    if (end - start <= wholeLineBytes) {
+        around.From = start;
+        around.To = end;
+    } else {
+        while (around.From > start) {
+            around.From = text.PreviousPosition(around.From);
+            if (EndsLinkChar(text.CharAt(around.From)))
+                break;
+        }
+        while (around.To < end) {
+            qsizetype next;
+            const char32_t c = text.CharAt(around.To, &next);
+            around.To = next;
+            if (EndsLinkChar(c))
+                break;
+        }
+    }
+
+    const QList<TLinkSpan> links = FindLinks(text.Text(around.From, around.To));
+    // From places in the decoded text back to positions.
+    qsizetype pos = around.From;
+    qsizetype index = 0;
+    const auto positionOf = [&](qsizetype target) {
+        while (index < target) {
+            qsizetype next;
+            index += text.CharAt(pos, &next) > 0xFFFF ? 2 : 1;
+            pos = next;
+        }
+        return pos;
+    };
+    for (const TLinkSpan &link : links) {
+        const qsizetype first = positionOf(link.Start);
+        around.Links.emplace_back(first, positionOf(link.Start + link.Length));
+    }
+    return around;
 }

@@ -4,6 +4,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <utility>
+#include <vector>
+
+class TAnswerText;
+
 // Where links are in one line of an answer. Only web, FTP and mail links are
 // links: a hostile answer must never be able to make a click start a local
 // file or another program.
@@ -35,3 +40,18 @@ bool EndsLink(QChar c);
 // The address to open for a link's text: the text itself, with "http://" put
 // before a "www." link. Empty when the text is not exactly one link.
 QString LinkTarget(QStringView linkText);
+
+// The links of one line of an answer that touch the part [from, to) of it, as
+// positions in the answer (first, last + 1). The line is searched only out to
+// the nearest character on each side of that part for which EndsLink holds
+// (or whole, when it is at most wholeLineBytes long), so that a line of many
+// megabytes costs no more than the part on screen. From and To give the part
+// searched: the links of any part inside it are among these.
+struct TLinksAround
+{
+    qsizetype From = 0;
+    qsizetype To = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> Links;
+};
+TLinksAround FindLinksAround(const TAnswerText &text, qsizetype line, qsizetype from, qsizetype to,
+                             qsizetype wholeLineBytes = 4096);

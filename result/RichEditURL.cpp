@@ -25,15 +25,8 @@ constexpr int Margin = 4;
 // that the event loop is never held up for long.
 constexpr qint64 SetAnswerBudgetNs = 20'000'000;
 constexpr qint64 WorkSliceNs = 10'000'000;
-// A line up to this long is searched for links whole, once.
-constexpr qsizetype WholeLineBytes = 4096;
 // How many lines' links are kept; scrolling far makes new ones.
 constexpr qsizetype KeptLinkWindows = 1024;
-
-bool EndsLinkChar(char32_t c)
-{
-    return c <= 0xFFFF && EndsLink(QChar(char16_t(c)));
-}
 
 bool IsWordChar(char32_t c)
 {
@@ -278,58 +271,14 @@ QRect TRichEditURL::CursorRect(qsizetype pos) const
     return QRect(int(std::floor(x)), ClampToInt(y), 1, FLineHeight);
 }
 
-const TRichEditURL::TLinkWindow &TRichEditURL::LinksAround(qsizetype line, qsizetype from, qsizetype to) const
+const TLinksAround &TRichEditURL::LinksAround(qsizetype line, qsizetype from, qsizetype to) const
 {
     const auto kept = FLinkWindows.constFind(line);
     if (kept != FLinkWindows.cend() && kept->From <= from && to <= kept->To)
         return *kept;
-
-    // Out to a character that ends a link on each side, or the line's ends:
-    // no link runs across one, so the links found there are the line's own.
-    const qsizetype start = FText.LineStart(line);
-    const qsizetype end = FText.LineEnd(line);
-    qsizetype a = from;
-    qsizetype b = to;
-    if (end - start <= WholeLineBytes) {
-        a = start;
-        b = end;
-    } else {
-        while (a > start) {
-            a = FText.PreviousPosition(a);
-            if (EndsLinkChar(FText.CharAt(a)))
-                break;
-        }
-        while (b < end) {
-            qsizetype next;
-            const char32_t c = FText.CharAt(b, &next);
-            b = next;
-            if (EndsLinkChar(c))
-                break;
-        }
-    }
-
-    TLinkWindow window;
-    window.From = a;
-    window.To = b;
-    const QList<TLinkSpan> links = FindLinks(FText.Text(a, b));
-    // From places in the decoded text back to positions.
-    qsizetype pos = a;
-    qsizetype index = 0;
-    const auto positionOf = [&](qsizetype target) {
-        while (index < target) {
-            qsizetype next;
-            index += FText.CharAt(pos, &next) > 0xFFFF ? 2 : 1;
-            pos = next;
-        }
-        return pos;
-    };
-    for (const TLinkSpan &link : links) {
-        const qsizetype first = positionOf(link.Start);
-        window.Links.emplace_back(first, positionOf(link.Start + link.Length));
-    }
     if (FLinkWindows.size() >= KeptLinkWindows)
         FLinkWindows.clear();
-    return *FLinkWindows.insert(line, std::move(window));
+    return *FLinkWindows.insert(line, FindLinksAround(FText, line, from, to));
 }
 
 QString TRichEditURL::LinkAt(const QPoint &viewportPos) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AnswerText.h"
+#include "result/LinkFinder.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -85,13 +86,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    // A piece of a line searched for links, and the links in it as positions.
-    struct TLinkWindow
-    {
-        qsizetype From = 0;
-        qsizetype To = 0;
-        std::vector<std::pair<qsizetype, qsizetype>> Links;
-    };
     enum class TGlyph : quint8 { Grid, Own, Blank, Hidden };
 
     void ContinueWork();
@@ -103,7 +97,7 @@ private:
     qsizetype LineAtY(int y) const;
     qsizetype PositionAtPoint(const QPoint &pos) const;
     qsizetype LineOfKnown(qsizetype pos) const;
-    const TLinkWindow &LinksAround(qsizetype line, qsizetype from, qsizetype to) const;
+    const TLinksAround &LinksAround(qsizetype line, qsizetype from, qsizetype to) const;
     TGlyph GlyphOf(char32_t c) const;
     void PaintLine(QPainter &painter, qsizetype line, qreal top);
     void DragTo(const QPoint &pos);
@@ -128,5 +122,6 @@ private:
     int FAscent = 12;
     bool FGridFont = true;
     mutable QHash<char32_t, TGlyph> FGlyphs;
-    mutable QHash<qsizetype, TLinkWindow> FLinkWindows;
+    // The links found lately, by line.
+    mutable QHash<qsizetype, TLinksAround> FLinkWindows;
 };
