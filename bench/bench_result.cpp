@@ -8,12 +8,14 @@
 // until its window has painted for the first time ("to window"). Meanwhile a
 // 1 ms timer notes the longest time the event loop went without running
 // ("longest gap"), from setting the answer until a second after the first
-// paint, so that work left for later counts too. Then the view scrolls to the
-// end (the right end, for a single line) and paints, and the mouse moves over
-// the lines on screen. "Peak" is how far the process grew above its size just
-// before the answer was set, against the answer's size.
+// paint, so that work left for later counts too. Then the view jumps to the
+// end (the right end, for a single line) and paints, five times (the median
+// counts), and the mouse moves over the lines on screen. "Peak" is how far
+// the process grew above its size just before the answer was set, against the
+// answer's size.
 
 #include "platform/AnswerText.h"
+#include "result/LinkFinder.h"
 #include "result/RichEditURL.h"
 #include "result/Unit2.h"
 
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,9 +44,12 @@ namespace {
 
 constexpr qsizetype MB = 1024 * 1024;
 
+enum class TShape { Lines, OneLine, NoSpaces };
+
 // A WHOIS-like answer of at least `size` bytes: records of labelled lines with
-// web and mail links. On one line, its line breaks become spaces.
-QByteArray WhoisLikeAnswer(qsizetype size, bool oneLine = false)
+// web and mail links. On one line, its line breaks become spaces; with no
+// spaces, nothing on the line ends a link.
+QByteArray WhoisLikeAnswer(qsizetype size, TShape shape = TShape::Lines)
 {
     QByteArray text;
     text.reserve(size + 1024);
@@ -59,8 +65,12 @@ QByteArray WhoisLikeAnswer(qsizetype size, bool oneLine = false)
                 "registrar's sponsorship of the domain name registration in the registry is\r\n"
                 "currently set to expire (see www.registry.example/notice).\r\n\r\n";
     }
-    if (oneLine)
+    if (shape == TShape::OneLine)
         text.replace("\r\n", "  ");
+    if (shape == TShape::NoSpaces) {
+        text.replace("\r\n", "");
+        text.replace(' ', '_');
+    }
     return text;
 }
 
@@ -126,18 +136,22 @@ void ResetPeak()
         clear.write("5");
 }
 
-// Notes when a widget has finished a paint.
+// Notes when a widget has finished its first paint that shows the answer.
 class TPaintWatch : public QObject
 {
 public:
-    explicit TPaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    TPaintWatch(QWidget *widget, std::function<bool()> showsAnswer)
+        : FShowsAnswer(std::move(showsAnswer))
+    {
+        widget->installEventFilter(this);
+    }
     qint64 FirstPaintDoneNs = -1;
     QElapsedTimer *Clock = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || FirstPaintDoneNs >= 0)
+        if (event->type() != QEvent::Paint || FirstPaintDoneNs >= 0 || !FShowsAnswer())
             return false;
         // Paint now, inside the paint that is under way, to know when it ends.
         watched->removeEventFilter(this);
@@ -145,21 +159,27 @@ protected:
         FirstPaintDoneNs = Clock->nsecsElapsed();
         return true;
     }
+
+private:
+    std::function<bool()> FShowsAnswer;
 };
 
 double Ms(qint64 ns) { return double(ns) / 1e6; }
 
 int RunCase(const QString &spec)
 {
-    // "<MB>:lines|line:result|plain"
+    // "<MB>:lines|line|nospaces:result|plain"
     const QStringList parts = spec.split(u':');
     if (parts.size() != 3)
         return 2;
     const qsizetype size = parts[0].toLongLong() * MB;
-    const bool oneLine = parts[1] == u"line";
+    const TShape shape = parts[1] == u"line"       ? TShape::OneLine
+                         : parts[1] == u"nospaces" ? TShape::NoSpaces
+                                                   : TShape::Lines;
+    const bool oneLine = shape != TShape::Lines;
     const bool result = parts[2] == u"result";
 
-    const QByteArray answer = WhoisLikeAnswer(size, oneLine);
+    const QByteArray answer = WhoisLikeAnswer(size, shape);
     {
         // Fonts, style and window system are loaded once per process: not here.
         TShownAnswer warmUp(result);
@@ -171,7 +191,9 @@ int RunCase(const QString &spec)
     QAbstractScrollArea *view = shown.View();
 
     QElapsedTimer clock;
-    TPaintWatch watch(view->viewport());
+    // The result view paints nothing until it knows the answer's encoding.
+    TPaintWatch watch(view->viewport(),
+                      [&] { return !shown.Form || shown.Form->Memo1->Answer().EncodingKnown(); });
     watch.Clock = &clock;
     qint64 lastTick = 0;
     qint64 longestGap = 0;
@@ -200,13 +222,21 @@ int RunCase(const QString &spec)
     longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
     ticker.stop();
 
-    // To the end: the last line, or the right end of the single line.
+    // To the end and back a few times: the last line, or the right end of
+    // the single line.
     QScrollBar *bar = oneLine ? view->horizontalScrollBar() : view->verticalScrollBar();
-    QElapsedTimer scroll;
-    scroll.start();
-    bar->setValue(bar->maximum());
-    view->viewport()->repaint();
-    const qint64 toEnd = scroll.nsecsElapsed();
+    std::vector<qint64> jumps;
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(0);
+        view->viewport()->repaint();
+        QElapsedTimer scroll;
+        scroll.start();
+        bar->setValue(bar->maximum());
+        view->viewport()->repaint();
+        jumps.push_back(scroll.nsecsElapsed());
+    }
+    std::sort(jumps.begin(), jumps.end());
+    const qint64 toEnd = jumps[jumps.size() / 2];
     const int reached = bar->maximum();
 
     // Moves along the middle of the lines on screen.
@@ -246,8 +276,9 @@ QString Field(const QString &line, const QString &name)
 int RunTable()
 {
     const QStringList shapes = {QStringLiteral("1:lines"), QStringLiteral("20:lines"),
-                                QStringLiteral("100:lines"), QStringLiteral("10:line")};
-    std::printf("%-10s %-7s %12s %12s %10s %8s %11s %14s %12s\n", "answer", "view", "to window ms",
+                                QStringLiteral("100:lines"), QStringLiteral("10:line"),
+                                QStringLiteral("10:nospaces")};
+    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", "answer", "view", "to window ms",
                 "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max");
     for (const QString &shape : shapes)
         for (const QString &view : {QStringLiteral("plain"), QStringLiteral("result")}) {
@@ -257,9 +288,12 @@ int RunTable()
                       {QStringLiteral("--case=") + shape + u':' + view});
             run.waitForFinished(-1);
             const QString line = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-            const QString answer = shape.endsWith(u"line") ? shape.section(u':', 0, 0) + " MB 1 line"
-                                                           : shape.section(u':', 0, 0) + " MB";
-            std::printf("%-10s %-7s %12s %12s %10s %8s %11s %14s %12s\n", qPrintable(answer),
+            const QString kind = shape.section(u':', 1);
+            const QString answer = shape.section(u':', 0, 0)
+                                   + (kind == u"line"       ? " MB, 1 line"
+                                      : kind == u"nospaces" ? " MB, 1 line, no spaces"
+                                                            : " MB");
+            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", qPrintable(answer),
                         qPrintable(view), qPrintable(Field(line, "to_window_ms")),
                         qPrintable(Field(line, "longest_gap_ms")),
                         qPrintable(Field(line, "peak_growth_mb")), qPrintable(Field(line, "peak_ratio")),
@@ -308,6 +342,31 @@ void BM_ScrollToEndAndPaint_Plain(benchmark::State &state) { ScrollAndPaint(stat
 void BM_ScrollToEndAndPaint_Result(benchmark::State &state) { ScrollAndPaint(state, true); }
 BENCHMARK(BM_ScrollToEndAndPaint_Plain)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
 BENCHMARK(BM_ScrollToEndAndPaint_Result)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
+
+// Finding the links of one line of 64 kB and of 256 kB: the time should grow
+// with the length, on the hostile lines as on a plain one.
+void FindLinksInLine(benchmark::State &state, const QByteArray &head, const QByteArray &piece)
+{
+    const QString line = QString::fromLatin1(head + piece.repeated(state.range(0) / piece.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindLinks(line));
+    state.SetBytesProcessed(state.iterations() * line.size());
+}
+
+void BM_FindLinks_WhoisLike(benchmark::State &state)
+{
+    FindLinksInLine(state, "", "Registrar URL: http://www.registrar.example/whois?d=x ");
+}
+// Many starts of links that turn out to be none.
+void BM_FindLinks_ManyFalseStarts(benchmark::State &state) { FindLinksInLine(state, "", "www.("); }
+// A link followed by many closing parentheses that it drops one by one.
+void BM_FindLinks_ManyClosingParentheses(benchmark::State &state)
+{
+    FindLinksInLine(state, "http://a.example/", ")");
+}
+BENCHMARK(BM_FindLinks_WhoisLike)->Arg(64 * 1024)->Arg(256 * 1024);
+BENCHMARK(BM_FindLinks_ManyFalseStarts)->Arg(64 * 1024)->Arg(256 * 1024);
+BENCHMARK(BM_FindLinks_ManyClosingParentheses)->Arg(64 * 1024)->Arg(256 * 1024);
 
 } // namespace
 

@@ -44,21 +44,21 @@ QStringView PrefixAt(QStringView line, qsizetype pos)
 
 qsizetype TrimmedEnd(QStringView line, qsizetype start, qsizetype end)
 {
+    // Closing parentheses and brackets without a partner, counted once: a
+    // count for each one dropped would take time in the square of the length.
+    const QStringView link = line.mid(start, end - start);
+    qsizetype parentheses = link.count(u')') - link.count(u'(');
+    qsizetype brackets = link.count(u']') - link.count(u'[');
     while (end > start) {
         const QChar last = line[end - 1];
-        if (QStringView(u".,;:!?'").contains(last)) {
+        if (QStringView(u".,;:!?'").contains(last))
             --end;
-            continue;
-        }
-        if (last == u')' || last == u']') {
-            const QChar open = last == u')' ? u'(' : u'[';
-            const QStringView link = line.mid(start, end - start);
-            if (link.count(last) > link.count(open)) {
-                --end;
-                continue;
-            }
-        }
-        break;
+        else if (last == u')' && parentheses > 0)
+            --end, --parentheses;
+        else if (last == u']' && brackets > 0)
+            --end, --brackets;
+        else
+            break;
     }
     return end;
 }
@@ -80,15 +80,19 @@ QList<TLinkSpan> FindLinks(QStringView line)
             ++pos;
             continue;
         }
+        const qsizetype bodyStart = pos + prefix.size();
+        // Known before looking for the end, which may be far: many false
+        // starts would otherwise each look through the rest of the line.
+        if (prefix == u"www." && (bodyStart >= line.size() || !line[bodyStart].isLetterOrNumber())) {
+            ++pos;
+            continue;
+        }
         const bool mail = prefix == u"mailto:";
-        qsizetype end = pos + prefix.size();
+        qsizetype end = bodyStart;
         while (end < line.size() && !EndsLink(line[end]) && !(mail && line[end] == u'?'))
             ++end;
         const qsizetype trimmed = TrimmedEnd(line, pos, end);
-        const qsizetype bodyStart = pos + prefix.size();
-        const bool bodyOk = trimmed > bodyStart
-                            && (prefix != u"www." || line[bodyStart].isLetterOrNumber());
-        if (bodyOk) {
+        if (trimmed > bodyStart) {
             links.append({pos, trimmed - pos});
             pos = end;
         } else {
