@@ -44,11 +44,11 @@ namespace {
 
 constexpr qsizetype MB = 1024 * 1024;
 
-enum class TShape { Lines, OneLine, NoSpaces };
+enum class TShape { Lines, OneLine, OneLink };
 
 // A WHOIS-like answer of at least `size` bytes: records of labelled lines with
-// web and mail links. On one line, its line breaks become spaces; with no
-// spaces, nothing on the line ends a link.
+// web and mail links. On one line, its line breaks become spaces; as one
+// link, nothing after the first link's start ends it.
 QByteArray WhoisLikeAnswer(qsizetype size, TShape shape = TShape::Lines)
 {
     QByteArray text;
@@ -67,9 +67,9 @@ QByteArray WhoisLikeAnswer(qsizetype size, TShape shape = TShape::Lines)
     }
     if (shape == TShape::OneLine)
         text.replace("\r\n", "  ");
-    if (shape == TShape::NoSpaces) {
+    if (shape == TShape::OneLink) {
         text.replace("\r\n", "");
-        text.replace(' ', '_');
+        text.replace(' ', '(');
     }
     return text;
 }
@@ -168,13 +168,13 @@ double Ms(qint64 ns) { return double(ns) / 1e6; }
 
 int RunCase(const QString &spec)
 {
-    // "<MB>:lines|line|nospaces:result|plain"
+    // "<MB>:lines|line|link:result|plain"
     const QStringList parts = spec.split(u':');
     if (parts.size() != 3)
         return 2;
     const qsizetype size = parts[0].toLongLong() * MB;
     const TShape shape = parts[1] == u"line"       ? TShape::OneLine
-                         : parts[1] == u"nospaces" ? TShape::NoSpaces
+                         : parts[1] == u"link"     ? TShape::OneLink
                                                    : TShape::Lines;
     const bool oneLine = shape != TShape::Lines;
     const bool result = parts[2] == u"result";
@@ -239,11 +239,11 @@ int RunCase(const QString &spec)
     const qint64 toEnd = jumps[jumps.size() / 2];
     const int reached = bar->maximum();
 
-    // Moves along the middle of the lines on screen.
+    // Moves along lines on screen: the first one only, on a single line.
     std::vector<qint64> moves;
     QWidget *port = view->viewport();
-    for (int y = 5; y < port->height(); y += 37)
-        for (int x = 3; x < port->width(); x += 23) {
+    for (int y = 8; y < (oneLine ? 9 : port->height()); y += 37)
+        for (int x = 3; x < port->width(); x += oneLine ? 7 : 23) {
             const QPoint at(x, y);
             QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                              Qt::NoModifier);
@@ -277,7 +277,7 @@ int RunTable()
 {
     const QStringList shapes = {QStringLiteral("1:lines"), QStringLiteral("20:lines"),
                                 QStringLiteral("100:lines"), QStringLiteral("10:line"),
-                                QStringLiteral("10:nospaces")};
+                                QStringLiteral("10:link")};
     std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", "answer", "view", "to window ms",
                 "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max");
     for (const QString &shape : shapes)
@@ -291,7 +291,7 @@ int RunTable()
             const QString kind = shape.section(u':', 1);
             const QString answer = shape.section(u':', 0, 0)
                                    + (kind == u"line"       ? " MB, 1 line"
-                                      : kind == u"nospaces" ? " MB, 1 line, no spaces"
+                                      : kind == u"link"     ? " MB, 1 line, 1 link"
                                                             : " MB");
             std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", qPrintable(answer),
                         qPrintable(view), qPrintable(Field(line, "to_window_ms")),

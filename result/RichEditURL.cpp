@@ -281,7 +281,7 @@ const TLinksAround &TRichEditURL::LinksAround(qsizetype line, qsizetype from, qs
     return *FLinkWindows.insert(line, FindLinksAround(FText, line, from, to));
 }
 
-QString TRichEditURL::LinkAt(const QPoint &viewportPos) const
+std::pair<qsizetype, qsizetype> TRichEditURL::LinkRangeAt(const QPoint &viewportPos) const
 {
     if (!FAutoURLDetect || !FText.EncodingKnown() || viewportPos.y() < Margin || viewportPos.x() < Margin)
         return {};
@@ -293,10 +293,16 @@ QString TRichEditURL::LinkAt(const QPoint &viewportPos) const
     const qsizetype pos = FText.PositionAt(line, column);
     if (pos >= FText.LineEnd(line))
         return {};
-    for (const auto &[first, last] : LinksAround(line, pos, FText.NextPosition(pos)).Links)
-        if (first <= pos && pos < last)
-            return FText.Text(first, last);
+    for (const auto &link : LinksAround(line, pos, FText.NextPosition(pos)).Links)
+        if (link.first <= pos && pos < link.second)
+            return link;
     return {};
+}
+
+QString TRichEditURL::LinkAt(const QPoint &viewportPos) const
+{
+    const auto [first, last] = LinkRangeAt(viewportPos);
+    return FText.Text(first, last);
 }
 
 TRichEditURL::TGlyph TRichEditURL::GlyphOf(char32_t c) const
@@ -632,7 +638,9 @@ void TRichEditURL::mouseMoveEvent(QMouseEvent *event)
     }
     if (!FAutoURLDetect)
         return;
-    const Qt::CursorShape shape = LinkAt(point).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor;
+    // Only whether there is a link: its text may be megabytes long.
+    const auto [first, last] = LinkRangeAt(point);
+    const Qt::CursorShape shape = first == last ? Qt::IBeamCursor : Qt::PointingHandCursor;
     if (viewport()->cursor().shape() != shape)
         viewport()->setCursor(shape);
 }

@@ -96,7 +96,8 @@ private:
     qsizetype VisibleColumns() const;
     qsizetype LineAtY(int y) const;
     qsizetype PositionAtPoint(const QPoint &pos) const;
-    qsizetype LineOfKnown(qsizetype pos) const;
+    // The link under a point as positions (first, last + 1); empty if none.
+    std::pair<qsizetype, qsizetype> LinkRangeAt(const QPoint &viewportPos) const;
     const TLinksAround &LinksAround(qsizetype line, qsizetype from, qsizetype to) const;
     TGlyph GlyphOf(char32_t c) const;
     void PaintLine(QPainter &painter, qsizetype line, qreal top);
