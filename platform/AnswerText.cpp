@@ -157,6 +157,12 @@ qsizetype TAnswerText::TLineStarts::CountUpTo(qsizetype pos) const
            + qsizetype(std::distance(starts.begin(), std::upper_bound(starts.begin(), starts.end(), pos)));
 }
 
+TAnswerText::TAnswerText()
+{
+    SetBytes({});
+    Finish();
+}
+
 void TAnswerText::SetBytes(const QByteArray &bytes)
 {
     FBytes = bytes;

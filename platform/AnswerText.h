@@ -37,6 +37,8 @@ class TAnswerText
 public:
     static constexpr int TabColumns = 8;
 
+    // An empty answer, all done.
+    TAnswerText();
     void SetBytes(const QByteArray &bytes);
 
     // Goes on with the work for about budgetNs nanoseconds (all of it when

@@ -52,8 +52,6 @@ TRichEditURL::TRichEditURL(QWidget *parent)
     connect(&FWork, &QTimer::timeout, this, &TRichEditURL::ContinueWork);
     FDragScroll.setInterval(50);
     connect(&FDragScroll, &QTimer::timeout, this, [this] { DragTo(FDragPoint); });
-    FText.SetBytes({});
-    FText.Finish();
     FontChanged();
     CreateWnd();
 }
