@@ -166,10 +166,10 @@ private:
 
 double Ms(qint64 ns) { return double(ns) / 1e6; }
 
-int RunCase(const QString &spec)
+int RunCase(const QString &caseName)
 {
     // "<MB>:lines|line|link:result|plain"
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = caseName.split(u':');
     if (parts.size() != 3)
         return 2;
     const qsizetype size = parts[0].toLongLong() * MB;
@@ -257,7 +257,7 @@ int RunCase(const QString &spec)
     const long peak = StatusKb("VmHWM:");
     std::printf("%s to_window_ms=%.1f longest_gap_ms=%.1f peak_growth_mb=%.1f peak_ratio=%.2f "
                 "to_end_ms=%.2f end_range=%d move_median_ms=%.3f move_max_ms=%.3f\n",
-                qPrintable(spec), Ms(toWindow), Ms(longestGap), double(peak - before) / 1024.0,
+                qPrintable(caseName), Ms(toWindow), Ms(longestGap), double(peak - before) / 1024.0,
                 double(peak - before) * 1024.0 / double(answer.size()), Ms(toEnd), reached,
                 Ms(moves[moves.size() / 2]), Ms(moves.back()));
     std::fflush(stdout);
