@@ -1,32 +1,55 @@
-// The result window against a plain text view, on a 20 MB WHOIS-like answer:
-// the time from setting the answer to the window painted, the time to scroll
-// and paint, and (with --peak=result|plain, one view per process run) the
-// peak memory.
+// The result window against a plain text view, side by side.
 //
-//   bench_result --benchmark_filter=.
-//   bench_result --peak=plain ; bench_result --peak=result
+//   bench_result                 every size, both views, one process each, as a table
+//   bench_result --case=20:lines:result     one measurement in this process
+//   bench_result --benchmark_filter=.       scrolling and paging (Google Benchmark)
+//
+// One measurement: the answer is made, then the time runs from setting it
+// until its window has painted for the first time ("to window"). Meanwhile a
+// 1 ms timer notes the longest time the event loop went without running
+// ("longest gap"), from setting the answer until a second after the first
+// paint, so that work left for later counts too. Then the view jumps to the
+// end (the right end, for a single line) and paints, five times (the median
+// counts), and the mouse moves over the lines on screen. "Peak" is how far
+// the process grew above its size just before the answer was set, against the
+// answer's size.
 
 #include "platform/AnswerText.h"
+#include "result/LinkFinder.h"
 #include "result/RichEditURL.h"
 #include "result/Unit2.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
-constexpr qsizetype AnswerBytes = 20 * 1024 * 1024;
+constexpr qsizetype MB = 1024 * 1024;
 
-QByteArray WhoisLikeAnswer(qsizetype size = AnswerBytes)
+enum class TShape { Lines, OneLine, OneLink };
+
+// A WHOIS-like answer of at least `size` bytes: records of labelled lines with
+// web and mail links. On one line, its line breaks become spaces; as one
+// link, nothing after the first link's start ends it.
+QByteArray WhoisLikeAnswer(qsizetype size, TShape shape = TShape::Lines)
 {
     QByteArray text;
     text.reserve(size + 1024);
@@ -42,10 +65,16 @@ QByteArray WhoisLikeAnswer(qsizetype size = AnswerBytes)
                 "registrar's sponsorship of the domain name registration in the registry is\r\n"
                 "currently set to expire (see www.registry.example/notice).\r\n\r\n";
     }
+    if (shape == TShape::OneLine)
+        text.replace("\r\n", "  ");
+    if (shape == TShape::OneLink) {
+        text.replace("\r\n", "");
+        text.replace(' ', '(');
+    }
     return text;
 }
 
-// The view that a result window shows, or a plain one set up the same way.
+// A result window, or a plain text view set up as the old one was.
 struct TShownAnswer
 {
     std::unique_ptr<TForm2> Form;
@@ -56,16 +85,20 @@ struct TShownAnswer
         if (result) {
             Form = std::make_unique<TForm2>();
             Form->resize(800, 600);
-            Form->show();
         } else {
             Plain = std::make_unique<QPlainTextEdit>();
             Plain->setReadOnly(true);
             Plain->setLineWrapMode(QPlainTextEdit::NoWrap);
             Plain->setUndoRedoEnabled(false);
             Plain->resize(800, 600);
-            Plain->show();
         }
-        QApplication::processEvents();
+    }
+
+    QWidget *Window() const { return Form ? static_cast<QWidget *>(Form.get()) : Plain.get(); }
+
+    QAbstractScrollArea *View() const
+    {
+        return Form ? static_cast<QAbstractScrollArea *>(Form->Memo1) : Plain.get();
     }
 
     void SetAnswer(const QByteArray &bytes)
@@ -76,39 +109,200 @@ struct TShownAnswer
             Plain->setPlainText(DecodeAnswer(bytes));
     }
 
-    QPlainTextEdit *View() const { return Form ? static_cast<QPlainTextEdit *>(Form->Memo1) : Plain.get(); }
-
-    void Paint()
+    void Show()
     {
-        QWidget *window = Form ? static_cast<QWidget *>(Form.get()) : Plain.get();
-        benchmark::DoNotOptimize(window->grab());
+        Window()->show();
+        QApplication::processEvents();
     }
-
-    // The text view alone, so that the result window's menu and status bar
-    // do not count against it.
-    void PaintView() { benchmark::DoNotOptimize(View()->grab()); }
 };
 
-void SetAndPaint(benchmark::State &state, bool result)
+long StatusKb(const char *field)
 {
-    const QByteArray answer = WhoisLikeAnswer();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto shown = std::make_unique<TShownAnswer>(result);
-        state.ResumeTiming();
-
-        shown->SetAnswer(answer);
-        shown->Paint();
-
-        state.PauseTiming();
-        shown.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * answer.size());
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const qsizetype length = qsizetype(std::strlen(field));
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
-void BM_SetAndPaint_Plain(benchmark::State &state) { SetAndPaint(state, false); }
-void BM_SetAndPaint_Result(benchmark::State &state) { SetAndPaint(state, true); }
+// Lets the peak that the kernel keeps start again from the present size.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Notes when a widget has finished its first paint that shows the answer.
+class TPaintWatch : public QObject
+{
+public:
+    TPaintWatch(QWidget *widget, std::function<bool()> showsAnswer)
+        : FShowsAnswer(std::move(showsAnswer))
+    {
+        widget->installEventFilter(this);
+    }
+    qint64 FirstPaintDoneNs = -1;
+    QElapsedTimer *Clock = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || FirstPaintDoneNs >= 0 || !FShowsAnswer())
+            return false;
+        // Paint now, inside the paint that is under way, to know when it ends.
+        watched->removeEventFilter(this);
+        watched->event(event);
+        FirstPaintDoneNs = Clock->nsecsElapsed();
+        return true;
+    }
+
+private:
+    std::function<bool()> FShowsAnswer;
+};
+
+double Ms(qint64 ns) { return double(ns) / 1e6; }
+
+int RunCase(const QString &caseName)
+{
+    // "<MB>:lines|line|link:result|plain"
+    const QStringList parts = caseName.split(u':');
+    if (parts.size() != 3)
+        return 2;
+    const qsizetype size = parts[0].toLongLong() * MB;
+    const TShape shape = parts[1] == u"line"       ? TShape::OneLine
+                         : parts[1] == u"link"     ? TShape::OneLink
+                                                   : TShape::Lines;
+    const bool oneLine = shape != TShape::Lines;
+    const bool result = parts[2] == u"result";
+
+    const QByteArray answer = WhoisLikeAnswer(size, shape);
+    {
+        // Fonts, style and window system are loaded once per process: not here.
+        TShownAnswer warmUp(result);
+        warmUp.SetAnswer("warm-up http://warm.example/\r\n");
+        warmUp.Show();
+        warmUp.View()->viewport()->repaint();
+    }
+    TShownAnswer shown(result);
+    QAbstractScrollArea *view = shown.View();
+
+    QElapsedTimer clock;
+    // The result view paints nothing until it knows the answer's encoding.
+    TPaintWatch watch(view->viewport(),
+                      [&] { return !shown.Form || shown.Form->Memo1->Answer().EncodingKnown(); });
+    watch.Clock = &clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+
+    QApplication::processEvents();
+    const long before = StatusKb("VmRSS:");
+    ResetPeak();
+    ticker.start();
+    clock.start();
+    shown.SetAnswer(answer);
+    shown.Window()->show();
+    while (watch.FirstPaintDoneNs < 0 && clock.elapsed() < 600'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 toWindow = watch.FirstPaintDoneNs;
+    const qint64 settleUntil = clock.nsecsElapsed() + 1'000'000'000;
+    while (clock.nsecsElapsed() < settleUntil)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
+    ticker.stop();
+
+    // To the end and back a few times: the last line, or the right end of
+    // the single line.
+    QScrollBar *bar = oneLine ? view->horizontalScrollBar() : view->verticalScrollBar();
+    std::vector<qint64> jumps;
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(0);
+        view->viewport()->repaint();
+        QElapsedTimer scroll;
+        scroll.start();
+        bar->setValue(bar->maximum());
+        view->viewport()->repaint();
+        jumps.push_back(scroll.nsecsElapsed());
+    }
+    std::sort(jumps.begin(), jumps.end());
+    const qint64 toEnd = jumps[jumps.size() / 2];
+    const int reached = bar->maximum();
+
+    // Moves along lines on screen: the first one only, on a single line.
+    std::vector<qint64> moves;
+    QWidget *port = view->viewport();
+    for (int y = 8; y < (oneLine ? 9 : port->height()); y += 37)
+        for (int x = 3; x < port->width(); x += oneLine ? 7 : 23) {
+            const QPoint at(x, y);
+            QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QElapsedTimer one;
+            one.start();
+            QApplication::sendEvent(port, &move);
+            moves.push_back(one.nsecsElapsed());
+        }
+    std::sort(moves.begin(), moves.end());
+
+    const long peak = StatusKb("VmHWM:");
+    std::printf("%s to_window_ms=%.1f longest_gap_ms=%.1f peak_growth_mb=%.1f peak_ratio=%.2f "
+                "to_end_ms=%.2f end_range=%d move_median_ms=%.3f move_max_ms=%.3f\n",
+                qPrintable(caseName), Ms(toWindow), Ms(longestGap), double(peak - before) / 1024.0,
+                double(peak - before) * 1024.0 / double(answer.size()), Ms(toEnd), reached,
+                Ms(moves[moves.size() / 2]), Ms(moves.back()));
+    std::fflush(stdout);
+    return 0;
+}
+
+QString Field(const QString &line, const QString &name)
+{
+    for (const QString &part : line.split(u' '))
+        if (part.startsWith(name + u'='))
+            return part.mid(name.size() + 1);
+    return QStringLiteral("?");
+}
+
+// Each case in a process of its own, so that one's memory is not another's peak.
+int RunTable()
+{
+    const QStringList shapes = {QStringLiteral("1:lines"), QStringLiteral("20:lines"),
+                                QStringLiteral("100:lines"), QStringLiteral("10:line"),
+                                QStringLiteral("10:link")};
+    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", "answer", "view", "to window ms",
+                "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max");
+    for (const QString &shape : shapes)
+        for (const QString &view : {QStringLiteral("plain"), QStringLiteral("result")}) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--case=") + shape + u':' + view});
+            run.waitForFinished(-1);
+            const QString line = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+            const QString kind = shape.section(u':', 1);
+            const QString answer = shape.section(u':', 0, 0)
+                                   + (kind == u"line"       ? " MB, 1 line"
+                                      : kind == u"link"     ? " MB, 1 line, 1 link"
+                                                            : " MB");
+            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", qPrintable(answer),
+                        qPrintable(view), qPrintable(Field(line, "to_window_ms")),
+                        qPrintable(Field(line, "longest_gap_ms")),
+                        qPrintable(Field(line, "peak_growth_mb")), qPrintable(Field(line, "peak_ratio")),
+                        qPrintable(Field(line, "to_end_ms")), qPrintable(Field(line, "move_median_ms")),
+                        qPrintable(Field(line, "move_max_ms")));
+            std::fflush(stdout);
+        }
+    return 0;
+}
 
 // Jumping from the top to the end and back, on a 200 kB and a 20 MB answer:
 // a cost per document would show as a difference between the two.
@@ -116,13 +310,13 @@ void ScrollAndPaint(benchmark::State &state, bool result)
 {
     TShownAnswer shown(result);
     shown.SetAnswer(WhoisLikeAnswer(state.range(0)));
-    shown.Paint();
+    shown.Show();
     QScrollBar *bar = shown.View()->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue(bar->maximum());
-        shown.PaintView();
+        shown.View()->viewport()->repaint();
         bar->setValue(0);
-        shown.PaintView();
+        shown.View()->viewport()->repaint();
     }
 }
 
@@ -130,12 +324,12 @@ void ScrollAndPaint(benchmark::State &state, bool result)
 void PageDownAndPaint(benchmark::State &state, bool result)
 {
     TShownAnswer shown(result);
-    shown.SetAnswer(WhoisLikeAnswer());
-    shown.Paint();
+    shown.SetAnswer(WhoisLikeAnswer(20 * MB));
+    shown.Show();
     QScrollBar *bar = shown.View()->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue(bar->value() + bar->pageStep());
-        shown.PaintView();
+        shown.View()->viewport()->repaint();
     }
 }
 
@@ -146,39 +340,33 @@ BENCHMARK(BM_PageDownAndPaint_Result)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollToEndAndPaint_Plain(benchmark::State &state) { ScrollAndPaint(state, false); }
 void BM_ScrollToEndAndPaint_Result(benchmark::State &state) { ScrollAndPaint(state, true); }
+BENCHMARK(BM_ScrollToEndAndPaint_Plain)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
+BENCHMARK(BM_ScrollToEndAndPaint_Result)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
 
-BENCHMARK(BM_SetAndPaint_Plain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SetAndPaint_Result)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ScrollToEndAndPaint_Plain)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(AnswerBytes);
-BENCHMARK(BM_ScrollToEndAndPaint_Result)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(AnswerBytes);
-
-long PeakKb()
+// Finding the links of one line of 64 kB and of 256 kB: the time should grow
+// with the length, on the hostile lines as on a plain one.
+void FindLinksInLine(benchmark::State &state, const QByteArray &head, const QByteArray &piece)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    const QString line = QString::fromLatin1(head + piece.repeated(state.range(0) / piece.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindLinks(line));
+    state.SetBytesProcessed(state.iterations() * line.size());
 }
 
-int PeakRun(bool result)
+void BM_FindLinks_WhoisLike(benchmark::State &state)
 {
-    const QByteArray answer = WhoisLikeAnswer();
-    TShownAnswer shown(result);
-    const long before = PeakKb();
-    shown.SetAnswer(answer);
-    shown.Paint();
-    QScrollBar *bar = shown.View()->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    shown.Paint();
-    const long after = PeakKb();
-    std::printf("%s: peak %ld kB, growth while setting and painting %ld kB (answer %lld bytes)\n",
-                result ? "result window" : "plain view", after, after - before,
-                static_cast<long long>(answer.size()));
-    return 0;
+    FindLinksInLine(state, "", "Registrar URL: http://www.registrar.example/whois?d=x ");
 }
+// Many starts of links that turn out to be none.
+void BM_FindLinks_ManyFalseStarts(benchmark::State &state) { FindLinksInLine(state, "", "www.("); }
+// A link followed by many closing parentheses that it drops one by one.
+void BM_FindLinks_ManyClosingParentheses(benchmark::State &state)
+{
+    FindLinksInLine(state, "http://a.example/", ")");
+}
+BENCHMARK(BM_FindLinks_WhoisLike)->Arg(64 * 1024)->Arg(256 * 1024);
+BENCHMARK(BM_FindLinks_ManyFalseStarts)->Arg(64 * 1024)->Arg(256 * 1024);
+BENCHMARK(BM_FindLinks_ManyClosingParentheses)->Arg(64 * 1024)->Arg(256 * 1024);
 
 } // namespace
 
@@ -189,12 +377,15 @@ int main(int argc, char **argv)
     // Qt's file dialog keeps its own settings: keep the benchmark's apart.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    bool googleBenchmark = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--peak=result") == 0)
-            return PeakRun(true);
-        if (std::strcmp(argv[i], "--peak=plain") == 0)
-            return PeakRun(false);
+        if (std::strncmp(argv[i], "--case=", 7) == 0)
+            return RunCase(QString::fromLocal8Bit(argv[i] + 7));
+        if (std::strncmp(argv[i], "--benchmark", 11) == 0)
+            googleBenchmark = true;
     }
+    if (!googleBenchmark)
+        return RunTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,7 @@
 #include "result/LinkFinder.h"
 
+#include "platform/AnswerText.h"
+
 namespace {
 
 const QStringView Prefixes[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
@@ -9,11 +11,24 @@ bool IsNameChar(QChar c)
     return c.isLetterOrNumber() || QStringView(u".-_@/\\:+%~").contains(c);
 }
 
+// The bidi controls: embeddings, overrides, isolates and marks. Inside a link
+// they could make it read differently from where it goes.
+bool IsBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+           || u == 0x061C;
+}
+
+} // namespace
+
 bool EndsLink(QChar c)
 {
-    return c.isSpace() || c.category() == QChar::Other_Control
+    return c.isSpace() || c.category() == QChar::Other_Control || IsBidiControl(c)
            || QStringView(u"<>\"`{}|\\^").contains(c);
 }
+
+namespace {
 
 // The prefix that starts a link at `pos`, or an empty view.
 QStringView PrefixAt(QStringView line, qsizetype pos)
@@ -29,21 +44,21 @@ QStringView PrefixAt(QStringView line, qsizetype pos)
 
 qsizetype TrimmedEnd(QStringView line, qsizetype start, qsizetype end)
 {
+    // Closing parentheses and brackets without a partner, counted once: a
+    // count for each one dropped would take time in the square of the length.
+    const QStringView link = line.mid(start, end - start);
+    qsizetype parentheses = link.count(u')') - link.count(u'(');
+    qsizetype brackets = link.count(u']') - link.count(u'[');
     while (end > start) {
         const QChar last = line[end - 1];
-        if (QStringView(u".,;:!?'").contains(last)) {
+        if (QStringView(u".,;:!?'").contains(last))
             --end;
-            continue;
-        }
-        if (last == u')' || last == u']') {
-            const QChar open = last == u')' ? u'(' : u'[';
-            const QStringView link = line.mid(start, end - start);
-            if (link.count(last) > link.count(open)) {
-                --end;
-                continue;
-            }
-        }
-        break;
+        else if (last == u')' && parentheses > 0)
+            --end, --parentheses;
+        else if (last == u']' && brackets > 0)
+            --end, --brackets;
+        else
+            break;
     }
     return end;
 }
@@ -65,15 +80,19 @@ QList<TLinkSpan> FindLinks(QStringView line)
             ++pos;
             continue;
         }
+        const qsizetype bodyStart = pos + prefix.size();
+        // Known before looking for the end, which may be far: many false
+        // starts would otherwise each look through the rest of the line.
+        if (prefix == u"www." && (bodyStart >= line.size() || !line[bodyStart].isLetterOrNumber())) {
+            ++pos;
+            continue;
+        }
         const bool mail = prefix == u"mailto:";
-        qsizetype end = pos + prefix.size();
+        qsizetype end = bodyStart;
         while (end < line.size() && !EndsLink(line[end]) && !(mail && line[end] == u'?'))
             ++end;
         const qsizetype trimmed = TrimmedEnd(line, pos, end);
-        const qsizetype bodyStart = pos + prefix.size();
-        const bool bodyOk = trimmed > bodyStart
-                            && (prefix != u"www." || line[bodyStart].isLetterOrNumber());
-        if (bodyOk) {
+        if (trimmed > bodyStart) {
             links.append({pos, trimmed - pos});
             pos = end;
         } else {
@@ -91,4 +110,60 @@ QString LinkTarget(QStringView linkText)
     if (linkText.startsWith(u"www.", Qt::CaseInsensitive))
         return QStringLiteral("http://") + linkText.toString();
     return linkText.toString();
+}
+
+namespace {
+
+bool EndsLinkChar(char32_t c)
+{
+    return c <= 0xFFFF && EndsLink(QChar(char16_t(c)));
+}
+
+} // namespace
+
+TLinksAround FindLinksAround(const TAnswerText &text, qsizetype line, qsizetype from, qsizetype to,
+                             qsizetype wholeLineBytes)
+{
+    // No link runs across a character that ends one, so the links found
+    // between two of them (both kept) are the line's own.
+    const qsizetype start = text.LineStart(line);
+    const qsizetype end = text.LineEnd(line);
+    TLinksAround around;
+    around.From = from;
+    around.To = to;
+    if (end - start <= wholeLineBytes) {
+        around.From = start;
+        around.To = end;
+    } else {
+        while (around.From > start) {
+            around.From = text.PreviousPosition(around.From);
+            if (EndsLinkChar(text.CharAt(around.From)))
+                break;
+        }
+        while (around.To < end) {
+            qsizetype next;
+            const char32_t c = text.CharAt(around.To, &next);
+            around.To = next;
+            if (EndsLinkChar(c))
+                break;
+        }
+    }
+
+    const QList<TLinkSpan> links = FindLinks(text.Text(around.From, around.To));
+    // From places in the decoded text back to positions.
+    qsizetype pos = around.From;
+    qsizetype index = 0;
+    const auto positionOf = [&](qsizetype target) {
+        while (index < target) {
+            qsizetype next;
+            index += text.CharAt(pos, &next) > 0xFFFF ? 2 : 1;
+            pos = next;
+        }
+        return pos;
+    };
+    for (const TLinkSpan &link : links) {
+        const qsizetype first = positionOf(link.Start);
+        around.Links.emplace_back(first, positionOf(link.Start + link.Length));
+    }
+    return around;
 }

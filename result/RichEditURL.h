@@ -1,19 +1,34 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "platform/AnswerText.h"
+#include "result/LinkFinder.h"
 
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QTimer>
+
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 class QObject;
+class QPainter;
 
 // Fired with the control that saw the click and the link's text.
 using TURLClickEvent = std::function<void(QObject *Sender, const QString &URL)>;
 
-// A read-only text view that shows the links in its text as links and reports
-// a left-button press on one. Links (see FindLinks) are looked for only in
-// lines as they come on screen and in the line under the mouse, so that
-// answers of many megabytes load and scroll about as fast as in a plain view.
-class TRichEditURL : public QPlainTextEdit
+// A read-only view of an answer that shows the links in it (see FindLinks) as
+// links and reports a left-button press on one.
+//
+// It keeps the answer's bytes and paints only the lines on screen, and of a
+// long line only the part on screen: links are looked for there and up to the
+// nearest characters that end a link on either side. So an answer of any size
+// shows at once, and a line of many megabytes scrolls like a short one. The
+// text is laid out on a fixed-pitch grid (see TAnswerText for the columns).
+//
+// Positions (caret, selection) are those of TAnswerText: byte offsets into
+// the answer.
+class TRichEditURL : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
@@ -24,9 +39,14 @@ public:
     // Calls OnURLClick, if assigned, with this control as Sender.
     void DoURLClick(const QString &url);
 
-    // The text as the view holds it, each line break as one '\n'. Unlike
-    // toPlainText() it replaces no character, so a save keeps every byte.
+    // Shows an answer as it came; what is left of checking and indexing a
+    // large one goes on from the event loop in short pieces.
+    void SetAnswer(const QByteArray &bytes);
+    const TAnswerText &Answer() const { return FText; }
+
+    // The whole text, each line break as one '\n', no character replaced.
     QString Text() const;
+    QString toPlainText() const { return Text(); }
 
     bool AutoURLDetect() const { return FAutoURLDetect; }
 
@@ -34,17 +54,75 @@ public:
     // including the blank space after the end of a line.
     QString LinkAt(const QPoint &viewportPos) const;
 
+    qsizetype CaretPosition() const { return FCaret; }
+    qsizetype SelectionStart() const { return std::min(FCaret, FAnchor); }
+    qsizetype SelectionEnd() const { return std::max(FCaret, FAnchor); }
+    QString SelectedText() const;
+    // Moves the caret, extending the selection when keepAnchor, and scrolls
+    // it into view.
+    void SetCaret(qsizetype pos, bool keepAnchor = false);
+    void SelectAll();
+    // Puts the selected text on the clipboard as plain text.
+    void Copy() const;
+
+    // Where the caret stands at a position, in viewport coordinates.
+    QRect CursorRect(qsizetype pos) const;
+
 protected:
     // Switches link detection on; run once the control is made.
     void CreateWnd();
 
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void MarkVisibleLinks();
+    enum class TGlyph : quint8 { Grid, Own, Blank, Hidden };
 
+    void ContinueWork();
+    void FontChanged();
+    void UpdateScrollBars();
+    void EnsureVisible(qsizetype pos);
+    int VisibleRows() const;
+    qsizetype VisibleColumns() const;
+    qsizetype LineAtY(int y) const;
+    qsizetype PositionAtPoint(const QPoint &pos) const;
+    // The link under a point as positions (first, last + 1); empty if none.
+    std::pair<qsizetype, qsizetype> LinkRangeAt(const QPoint &viewportPos) const;
+    const TLinksAround &LinksAround(qsizetype line, qsizetype from, qsizetype to) const;
+    TGlyph GlyphOf(char32_t c) const;
+    void PaintLine(QPainter &painter, qsizetype line, qreal top);
+    void DragTo(const QPoint &pos);
+    bool MoveByKey(QKeyEvent *event);
+    qsizetype NextWord(qsizetype pos) const;
+    qsizetype PreviousWord(qsizetype pos) const;
+    void SelectWordAt(qsizetype pos);
+    void SetPrimarySelection() const;
+
+    TAnswerText FText;
+    QTimer FWork;
+    QTimer FDragScroll;
+    QPoint FDragPoint;
+    bool FDragging = false;
     bool FAutoURLDetect = false;
-    Qt::CursorShape FTextCursorShape = Qt::IBeamCursor;
+    qsizetype FCaret = 0;
+    qsizetype FAnchor = 0;
+    qsizetype FGoalColumn = -1;
+
+    qreal FColumnWidth = 8;
+    int FLineHeight = 16;
+    int FAscent = 12;
+    bool FGridFont = true;
+    mutable QHash<char32_t, TGlyph> FGlyphs;
+    // The links found lately, by line.
+    mutable QHash<qsizetype, TLinksAround> FLinkWindows;
 };

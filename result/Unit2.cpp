@@ -1,5 +1,6 @@
 #include "result/Unit2.h"
 
+#include "platform/AnswerText.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"
 #include "platform/SaveFile.h"
@@ -67,7 +68,7 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
 
 void TForm2::SetAnswer(const QByteArray &bytes)
 {
-    Memo1->setPlainText(DecodeAnswer(bytes, &FEncoding));
+    Memo1->SetAnswer(bytes);
 }
 
 void TForm2::SetStatusText(const QString &text)
@@ -91,7 +92,7 @@ QString TForm2::StatusText() const
 
 QByteArray TForm2::SaveBytes() const
 {
-    return WithCrLf(EncodeAnswer(Memo1->Text(), FEncoding));
+    return AnswerWithCrLf(Memo1->Answer().Bytes());
 }
 
 void TForm2::Save1Click()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/AnswerText.h"
-
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -34,8 +32,8 @@ public:
     void SetCopyValue(const QString &copyCaption, const QString &hint, const QString &value);
 
     QString StatusText() const;
-    // The file contents Save As writes: the view's text with CR LF line ends,
-    // in the encoding the answer came in.
+    // The file contents Save As writes: the answer's bytes as they came,
+    // with every line break as CR LF.
     QByteArray SaveBytes() const;
 
     QMenuBar *MainMenu1;
@@ -65,7 +63,6 @@ protected:
 private:
     void CentreOnce();
 
-    TAnswerEncoding FEncoding = TAnswerEncoding::Utf8;
     QString FSaveName = QStringLiteral("IPInfo");
     QPointer<QWidget> FCenterOver;
     bool FCentred = false;

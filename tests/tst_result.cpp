@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "platform/AnswerText.h"
 #include "platform/ErrorReport.h"
 #include "platform/StatusBar.h"
 #include "result/LinkFinder.h"
@@ -22,7 +23,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTextBlock>
 #include <QUrl>
 
 #include <stdexcept>
@@ -51,24 +51,36 @@ QString LinkTexts(QStringView line)
     return texts.join(QLatin1Char('|'));
 }
 
-QTextCursor CursorAt(QPlainTextEdit *view, int blockNumber, int index)
+// The position of a character given by its line and its byte index there.
+qsizetype PosOf(const TRichEditURL *view, qsizetype line, qsizetype index)
 {
-    QTextCursor cursor(view->document()->findBlockByNumber(blockNumber));
-    cursor.setPosition(cursor.block().position() + index);
-    return cursor;
+    return view->Answer().LineStart(line) + index;
 }
 
 // The middle of a character on screen, or a point well after the end of its
 // line when index is the line's length.
-QPoint CharPoint(QPlainTextEdit *view, int blockNumber, int index)
+QPoint CharPoint(const TRichEditURL *view, qsizetype line, qsizetype index)
 {
-    QTextCursor cursor = CursorAt(view, blockNumber, index);
-    const QRect left = view->cursorRect(cursor);
-    if (cursor.atBlockEnd())
+    const qsizetype pos = PosOf(view, line, index);
+    const QRect left = view->CursorRect(pos);
+    if (pos >= view->Answer().LineEnd(line))
         return QPoint(left.left() + 40, left.center().y());
-    cursor.movePosition(QTextCursor::NextCharacter);
-    const QRect right = view->cursorRect(cursor);
+    const QRect right = view->CursorRect(view->Answer().NextPosition(pos));
     return QPoint((left.left() + right.left()) / 2, left.center().y());
+}
+
+// Just inside the left edge of a character: a press there puts the caret
+// before it.
+QPoint EdgePoint(const TRichEditURL *view, qsizetype line, qsizetype index)
+{
+    const QRect rect = view->CursorRect(PosOf(view, line, index));
+    return QPoint(rect.left() + 1, rect.center().y());
+}
+
+void MouseMove(QWidget *widget, const QPoint &at, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
 }
 
 void ShowAndWait(QWidget *widget)
@@ -121,14 +133,25 @@ private slots:
     void linkTarget_data();
     void linkTarget();
 
+    void answerLines_data();
+    void answerLines();
+    void columns_data();
+    void columns();
+
     void pressOnLink_data();
     void pressOnLink();
     void otherMouseEventsOnLink_data();
     void otherMouseEventsOnLink();
     void handCursorOnlyOverLinks();
     void throwingHandlerIsSwallowed();
-    void onlyVisibleLinksAreMarkedAndShown();
+    void linksAreShownAsLinks();
     void clickedLinkIsOpened();
+    void selectionAndCopy_data();
+    void selectionAndCopy();
+    void contextMenuCopiesAndSelectsAll();
+    void linkFarOutOnLongLine_data();
+    void linkFarOutOnLongLine();
+    void endOfHugeAnswer();
 
     void layoutAndFilling();
     void saveAs_data();
@@ -195,6 +218,18 @@ void TestResult::findLinks_data()
     QTest::newRow("tab between") << "http://a.example\thttps://b.example" << "http://a.example|https://b.example";
     QTest::newRow("after equals") << "url=http://a.example" << "http://a.example";
     QTest::newRow("control character ends") << "http://a.example/\x01rest" << "http://a.example/";
+    // A bidi control could make a link read differently from where it goes.
+    QTest::newRow("right-to-left override ends")
+        << QString::fromUtf8("http://a.example/\u202Egpj.exe") << "http://a.example/";
+    QString everyBidiControl;
+    QStringList bidiLinks;
+    for (char16_t c : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067',
+                       u'\u2068', u'\u2069', u'\u200E', u'\u200F', u'\u061C'}) {
+        const QString link = QStringLiteral("http://h%1.example/").arg(int(c), 0, 16);
+        everyBidiControl += link + QChar(c) + QStringLiteral("x ");
+        bidiLinks << link;
+    }
+    QTest::newRow("every bidi control ends") << everyBidiControl << bidiLinks.join(u'|');
     QTest::newRow("mail headers cut") << "mailto:abuse@example.com?attach=/etc/passwd"
                                       << "mailto:abuse@example.com";
     QTest::newRow("bare mail address") << "Email: abuse@example.com" << "";
@@ -236,6 +271,114 @@ void TestResult::linkTarget()
     QCOMPARE(LinkTarget(text), target);
 }
 
+void TestResult::answerLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("empty") << QByteArray() << true << QStringList{""};
+    QTest::newRow("every kind of break") << QByteArray("a\nb\r\nc\rd\r\r\ne\n\rf") << true
+                                         << QStringList{"a", "b", "c", "d", "", "e", "", "f"};
+    QTest::newRow("break at the end") << QByteArray("a\r\n") << true << QStringList{"a", ""};
+    QTest::newRow("CR at the end") << QByteArray("a\r") << true << QStringList{"a", ""};
+    QTest::newRow("UTF-8 with its mark and separators")
+        << QByteArray("\xef\xbb\xbf" "caf\xc3\xa9\n\xe2\x80\xa8x\xe2\x80\xa9y") << true
+        << QStringList{QChar(0xFEFF) + QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("\xe2\x80\xa8x\xe2\x80\xa9y")};
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9\r\n\x85\xff") << false
+                             << QStringList{QString::fromLatin1("caf\xe9"), QString::fromLatin1("\x85\xff")};
+    // Long enough to be checked and indexed in several pieces: a character
+    // and a CR LF across the edges of pieces, more lines than a block holds,
+    // and a byte that is not UTF-8 far from the start.
+    const QByteArray filler(4 * 1024 * 1024 - 1, 'a');
+    QTest::newRow("character across pieces") << filler + "\xc3\xa9\nz" << true
+                                             << QStringList{QString(filler) + QChar(0xE9), "z"};
+    const QByteArray cs(1024 * 1024 - 1, 'c');
+    QTest::newRow("CR LF across pieces") << cs + "\r\nd" << true << QStringList{QString(cs), "d"};
+    QStringList many(70000, QStringLiteral("x"));
+    many << "";
+    QTest::newRow("many lines") << QByteArray("x\n").repeated(70000) << true << many;
+    const QByteArray bs(5 * 1024 * 1024, 'b');
+    QTest::newRow("Latin-1 byte far out") << bs + "\n\xff" << false
+                                          << QStringList{QString(bs), QString(QChar(0xFF))};
+}
+
+void TestResult::answerLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QFETCH(QStringList, lines);
+
+    TAnswerText text;
+    text.SetBytes(bytes);
+    // Piece by piece: the lines known so far are right, the last one so far.
+    while (!text.Work(0)) {
+        if (!text.EncodingKnown())
+            continue;
+        const qsizetype last = text.LineCount() - 1;
+        QVERIFY(last < lines.size());
+        for (qsizetype i = std::max<qsizetype>(0, last - 2); i < last; ++i)
+            QCOMPARE(text.Text(text.LineStart(i), text.LineEnd(i)), lines[i]);
+        QVERIFY(lines[last].startsWith(text.Text(text.LineStart(last), text.LineEnd(last))));
+    }
+    QCOMPARE(text.Encoding() == TAnswerEncoding::Utf8, utf8);
+    QStringList found;
+    for (qsizetype i = 0; i < text.LineCount(); ++i) {
+        found << text.Text(text.LineStart(i), text.LineEnd(i));
+        QCOMPARE(text.LineOf(text.LineStart(i)), i);
+        QCOMPARE(text.LineOf(text.LineEnd(i)), i);
+    }
+    QCOMPARE(found, lines);
+    QCOMPARE(text.Text(0, text.Size()), lines.join(u'\n'));
+}
+
+void TestResult::columns_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("width"); // in columns
+
+    QTest::newRow("plain") << QByteArray("abc def") << 7;
+    QTest::newRow("tabs") << QByteArray("a\tbc\t\td") << 25;
+    QTest::newRow("wide") << QByteArray("\xe5\x90\x8d\xe5\x89\x8d: \xe5\xb1\xb1\xe7\x94\xb0\tx") << 17;
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9\t\xff") << 9;
+    QTest::newRow("bidi control, astral and wide")
+        << QByteArray("a\xe2\x80\xae" "b\xf0\x9f\x8c\x8d\t\xe4\xb8\x80") << 10;
+}
+
+void TestResult::columns()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, width);
+
+    TAnswerText one;
+    one.SetBytes(line);
+    one.Finish();
+    QCOMPARE(one.WidestLine(), width);
+
+    // Repeated well past the marks that a long line keeps: every character's
+    // column and the character at every column agree with a plain count.
+    TAnswerText text;
+    text.SetBytes(line.repeated(2000) + "\nend");
+    text.Finish();
+    const qsizetype end = text.LineEnd(0);
+    qsizetype pos = 0;
+    qsizetype column = 0;
+    while (pos < end) {
+        qsizetype next;
+        const char32_t c = text.CharAt(pos, &next);
+        const qsizetype after = c == U'\t' ? (column / 8 + 1) * 8 : column + CharColumns(c);
+        QCOMPARE(text.ColumnOf(pos), column);
+        qsizetype start;
+        QCOMPARE(text.PositionAt(0, after - 1, &start), pos);
+        QCOMPARE(start, column);
+        pos = next;
+        column = after;
+    }
+    QCOMPARE(text.ColumnOf(end), column);
+    QCOMPARE(text.PositionAt(0, column + 5), end);
+    QCOMPARE(text.WidestLine(), column);
+}
+
 void TestResult::pressOnLink_data()
 {
     QTest::addColumn<int>("block");
@@ -261,10 +404,10 @@ void TestResult::pressOnLink()
 
     TRichEditURL view;
     view.resize(600, 200);
-    view.setPlainText("Registrar URL: http://www.example.com/path.\n"
-                      "Contact: mailto:abuse@example.com\r\n"
-                      "plain text here\r"
-                      "www.example.org");
+    view.SetAnswer("Registrar URL: http://www.example.com/path.\n"
+                   "Contact: mailto:abuse@example.com\r\n"
+                   "plain text here\r"
+                   "www.example.org");
     QStringList fired;
     view.OnURLClick = [&](QObject *sender, const QString &u) {
         QCOMPARE(sender, &view);
@@ -293,16 +436,14 @@ void TestResult::otherMouseEventsOnLink()
     QFETCH(int, fired);
 
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     int count = 0;
     view.OnURLClick = [&](QObject *, const QString &) { ++count; };
     ShowAndWait(&view);
     const QPoint at = CharPoint(&view, 0, 10);
 
     if (action == "move") {
-        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &move);
+        MouseMove(view.viewport(), at);
     } else if (action == "release") {
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
     } else if (action == "right") {
@@ -323,14 +464,11 @@ void TestResult::otherMouseEventsOnLink()
 void TestResult::handCursorOnlyOverLinks()
 {
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     ShowAndWait(&view);
 
     const auto moveTo = [&](int index) {
-        const QPoint at = CharPoint(&view, 0, index);
-        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &move);
+        MouseMove(view.viewport(), CharPoint(&view, 0, index));
         return view.viewport()->cursor().shape();
     };
     QCOMPARE(moveTo(10), Qt::PointingHandCursor);
@@ -341,7 +479,7 @@ void TestResult::handCursorOnlyOverLinks()
 void TestResult::throwingHandlerIsSwallowed()
 {
     TRichEditURL view;
-    view.setPlainText("see http://www.example.com/ now");
+    view.SetAnswer("see http://www.example.com/ now");
     int count = 0;
     view.OnURLClick = [&](QObject *, const QString &) {
         ++count;
@@ -353,62 +491,42 @@ void TestResult::throwingHandlerIsSwallowed()
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 10));
     QCOMPARE(count, 1);
     // The press still reached the view: the caret is where it was pressed.
-    QVERIFY(qAbs(view.textCursor().position() - 10) <= 1);
+    QVERIFY(qAbs(view.CaretPosition() - 10) <= 1);
 
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, CharPoint(&view, 0, 20), 300);
     QCOMPARE(count, 2);
 }
 
-void TestResult::onlyVisibleLinksAreMarkedAndShown()
+void TestResult::linksAreShownAsLinks()
 {
     TRichEditURL view;
     view.resize(400, 200);
-    QString text;
+    QByteArray text;
     for (int i = 0; i < 1000; ++i)
-        text += QStringLiteral("line %1 http://h%1.example\n").arg(i);
-    text += QStringLiteral("last words");
-    view.setPlainText(text);
+        text += QStringLiteral("line %1 http://h%1.example\n").arg(i).toUtf8();
+    text += "last words";
+    view.SetAnswer(text);
     ShowAndWait(&view);
 
-    // The links that have been given their look so far.
-    const auto marked = [&] {
-        view.viewport()->repaint();
-        QStringList texts;
-        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
-            for (const QTextLayout::FormatRange &range : block.layout()->formats())
-                if (range.format.fontUnderline())
-                    texts << block.text().mid(range.start, range.length);
-        return texts;
-    };
     // Drawn as a link: the link colour shows over the link's characters.
-    const auto shownAsLink = [&](int blockNumber, int start, int end) {
+    const auto shownAsLink = [&](int line, int start, int end) {
         const QImage image = view.viewport()->grab().toImage();
-        const QRect area(view.cursorRect(CursorAt(&view, blockNumber, start)).topLeft(),
-                         view.cursorRect(CursorAt(&view, blockNumber, end)).bottomLeft());
+        const QRect area(view.CursorRect(PosOf(&view, line, start)).topLeft(),
+                         view.CursorRect(PosOf(&view, line, end)).bottomLeft());
         return HasColour(image, area, view.palette().color(QPalette::Link));
     };
-
-    QStringList links = marked();
-    QVERIFY(links.contains("http://h0.example"));
-    QVERIFY(!links.contains("http://h500.example"));
-    QVERIFY(!links.contains("http://h999.example"));
     QVERIFY(shownAsLink(0, 7, 24));
     QVERIFY(!shownAsLink(0, 0, 6));
 
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-    links = marked();
-    QVERIFY(links.contains("http://h999.example"));
-    QVERIFY(!links.contains("http://h500.example"));
     QVERIFY(shownAsLink(999, 9, 28));
+    QVERIFY(!shownAsLink(999, 0, 8));
     QVERIFY(!shownAsLink(1000, 0, 10));
 
-    // New text with the same lines on screen gets its own marks.
-    view.verticalScrollBar()->setValue(0);
-    marked();
-    view.setPlainText(QString("see www.other.example\n").repeated(1000));
-    links = marked();
-    QVERIFY(!links.isEmpty());
-    QCOMPARE(links.first(), QString("www.other.example"));
+    // New text with other links on the same lines shows its own.
+    view.SetAnswer(QByteArray("see www.other.example now\n").repeated(1000));
+    QVERIFY(shownAsLink(0, 4, 21));
+    QVERIFY(!shownAsLink(0, 22, 25));
 }
 
 void TestResult::clickedLinkIsOpened()
@@ -427,6 +545,193 @@ void TestResult::clickedLinkIsOpened()
     form.Memo1URLClick(form.Memo1, "file:///etc/passwd");
     form.Memo1URLClick(form.Memo1, "/usr/bin/xterm");
     QCOMPARE(FCatcher.Opened.size(), 2);
+}
+
+void TestResult::selectionAndCopy_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("copied");
+
+    // On: "first line http://a.example/x" LF "second" CR LF "third word here" CR "last"
+    QTest::newRow("shift+right") << "key Shift+Right; key Shift+Right; key Shift+Right" << "fir";
+    QTest::newRow("shift+down") << "click 0 6; key Shift+Down" << "line http://a.example/x\nsecond";
+    QTest::newRow("shift+left over a line break") << "click 1 0; key Shift+Left" << "\n";
+    QTest::newRow("shift+end") << "click 2 6; key Shift+End" << "word here";
+    QTest::newRow("shift+home on the last line") << "key Ctrl+End; key Shift+Home" << "last";
+    QTest::newRow("ctrl+shift+right") << "click 2 0; key Ctrl+Shift+Right" << "third ";
+    QTest::newRow("ctrl+shift+left") << "click 2 10; key Ctrl+Shift+Left" << "word";
+    QTest::newRow("ctrl+shift+home")
+        << "click 3 2; key Ctrl+Shift+Home" << "first line http://a.example/x\nsecond\nthird word here\nla";
+    QTest::newRow("select all")
+        << "key Ctrl+A" << "first line http://a.example/x\nsecond\nthird word here\nlast";
+    QTest::newRow("drag over lines") << "drag 0 6 2 5" << "line http://a.example/x\nsecond\nthird";
+    QTest::newRow("drag backwards") << "drag 2 5 0 6" << "line http://a.example/x\nsecond\nthird";
+    QTest::newRow("shift+click") << "click 1 2; shiftclick 2 3" << "cond\nthi";
+    QTest::newRow("double-click a word") << "dblclick 2 8" << "word";
+    QTest::newRow("drag from a link") << "drag 0 11 0 15" << "http";
+    QTest::newRow("click only") << "click 1 2" << "";
+}
+
+void TestResult::selectionAndCopy()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, copied);
+
+    TRichEditURL view;
+    view.resize(500, 200);
+    view.SetAnswer("first line http://a.example/x\nsecond\r\nthird word here\rlast");
+    ShowAndWait(&view);
+    QWidget *port = view.viewport();
+    QGuiApplication::clipboard()->setText("held before");
+
+    for (const QString &step : steps.split(u';')) {
+        const QStringList words = step.simplified().split(u' ');
+        const auto at = [&](int first) { return EdgePoint(&view, words[first].toInt(), words[first + 1].toInt()); };
+        if (words[0] == "key") {
+            QTest::keySequence(&view, QKeySequence(words[1]));
+        } else if (words[0] == "click" || words[0] == "shiftclick") {
+            const Qt::KeyboardModifiers modifiers = words[0] == "click" ? Qt::NoModifier : Qt::ShiftModifier;
+            QTest::mousePress(port, Qt::LeftButton, modifiers, at(1), 300);
+            QTest::mouseRelease(port, Qt::LeftButton, modifiers, at(1));
+        } else if (words[0] == "drag") {
+            QTest::mousePress(port, Qt::LeftButton, {}, at(1), 300);
+            MouseMove(port, at(3), Qt::LeftButton);
+            QTest::mouseRelease(port, Qt::LeftButton, {}, at(3));
+        } else if (words[0] == "dblclick") {
+            QTest::mouseDClick(port, Qt::LeftButton, {}, CharPoint(&view, words[1].toInt(), words[2].toInt()));
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+    }
+    QCOMPARE(view.SelectedText(), copied);
+    QTest::keySequence(&view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied.isEmpty() ? QString("held before") : copied);
+}
+
+void TestResult::contextMenuCopiesAndSelectsAll()
+{
+    TRichEditURL view;
+    view.SetAnswer("one\r\ntwo http://a.example/\r\n");
+    ShowAndWait(&view);
+    QGuiApplication::clipboard()->setText("held before");
+    const auto openMenu = [&]() -> QMenu * {
+        const QPoint at = EdgePoint(&view, 0, 1);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    QCOMPARE(texts, (QStringList{"&Copy", "Select All"}));
+    auto *copy = menu->findChild<QAction *>("edit-copy");
+    QVERIFY(copy && !copy->isEnabled()); // nothing selected yet
+    menu->findChild<QAction *>("select-all")->trigger();
+    menu->close();
+    QCOMPARE(view.SelectedText(), QString("one\ntwo http://a.example/\n"));
+
+    menu = openMenu();
+    QVERIFY(menu);
+    copy = menu->findChild<QAction *>("edit-copy");
+    QVERIFY(copy && copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("one\ntwo http://a.example/\n"));
+}
+
+void TestResult::linkFarOutOnLongLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("after many words") << QByteArray("word ").repeated(600000)
+                                      << QByteArray("http://far.example/end") << QByteArray(" tail");
+    // Nothing that ends a link between the line's start and the link.
+    QTest::newRow("after a long stretch without a space")
+        << QByteArray("(").repeated(3000000) << QByteArray("http://far.example/end") << QByteArray(") tail");
+    QTest::newRow("longer than the view") << QByteArray("x ").repeated(1500000)
+                                          << "http://long.example/" + QByteArray("p").repeated(100000)
+                                          << QByteArray(" tail");
+}
+
+void TestResult::linkFarOutOnLongLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, after);
+
+    TRichEditURL view;
+    view.resize(500, 200);
+    view.SetAnswer(before + link + after);
+    QTRY_VERIFY(view.Answer().Done());
+    ShowAndWait(&view);
+    QStringList fired;
+    view.OnURLClick = [&](QObject *, const QString &url) { fired << url; };
+    QWidget *port = view.viewport();
+
+    // Scrolled there: the link's last character is on screen, its start may not be.
+    const qsizetype last = before.size() + link.size() - 1;
+    view.SetCaret(last);
+    const QPoint at = CharPoint(&view, 0, last);
+    QVERIFY(port->rect().contains(at));
+    MouseMove(port, at);
+    QCOMPARE(port->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mousePress(port, Qt::LeftButton, {}, at, 300);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+    QCOMPARE(fired, QStringList{QString(link)});
+
+    // The scroll range reaches the line's end.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QVERIFY(port->rect().contains(view.CursorRect(view.Answer().LineEnd(0)).topLeft()));
+
+    // Selections across the line, with the keyboard and with the mouse.
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(view.SelectedText(), QString(before + link + after));
+    QTest::keyClick(&view, Qt::Key_Home);
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.SetCaret(last, true); // scrolls back to the link
+    view.SetCaret(0);
+    view.SetCaret(last, true);
+    QTest::mousePress(port, Qt::LeftButton, Qt::ShiftModifier, EdgePoint(&view, 0, last), 300);
+    QCOMPARE(view.SelectedText(), QString(before + link.chopped(1)));
+}
+
+void TestResult::endOfHugeAnswer()
+{
+    const QByteArray record = "Domain Name: EXAMPLE.COM\r\n"
+                              "Registrar URL: http://www.registrar.example/whois\r\n"
+                              "NOTICE: The expiration date displayed in this record is the date the\r\n"
+                              "\r\n";
+    const qsizetype records = 100 * 1024 * 1024 / record.size();
+    const QByteArray answer = record.repeated(records) + "second last http://end.example/x\r\nthe very last line";
+    TForm2 form;
+    form.resize(600, 400);
+    form.SetAnswer(answer);
+    ShowAndWait(&form);
+    TRichEditURL *view = form.Memo1;
+    QTRY_VERIFY(view->Answer().Done());
+    const qsizetype lines = view->Answer().LineCount();
+    QCOMPARE(lines, records * 4 + 2);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view->CaretPosition(), answer.size());
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    QTest::keyClick(view, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(view->SelectedText(), QString("the very last line"));
+    // The line above, with the mouse.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, EdgePoint(view, lines - 2, 7), 300);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, EdgePoint(view, lines - 2, 7));
+    QCOMPARE(view->SelectedText(), QString("last http://end.example/x\nthe very last line"));
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("last http://end.example/x\nthe very last line"));
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, CharPoint(view, lines - 2, 15), 300);
+    QCOMPARE(FCatcher.Opened, QList<QUrl>{QUrl("http://end.example/x")});
 }
 
 void TestResult::layoutAndFilling()
@@ -454,8 +759,7 @@ void TestResult::layoutAndFilling()
     QCOMPARE(form.Close1->text(), QString("Close"));
     QCOMPARE(form.Close1->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
     QCOMPARE(form.findChild<TRichEditURL *>("Memo1"), form.Memo1);
-    QVERIFY(form.Memo1->isReadOnly());
-    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    QVERIFY(form.Memo1->Text().isEmpty());
     QCOMPARE(form.findChild<TStatusBar *>("StatusBar1"), form.StatusBar1);
     QVERIFY(!form.Copy1->isVisible());
     QVERIFY(!form.StatusBar1->ShowHint());
@@ -466,7 +770,17 @@ void TestResult::layoutAndFilling()
     form.SetAnswer("line one\r\nline two\r\n");
     form.SetStatusText("The Domain of 192.0.2.1 is \"host.example\"");
     form.SetCopyValue("Copy Domain to Clipboard", "Right Click to Copy Domain", "host.example");
-    QCOMPARE(form.Memo1->toPlainText(), QString("line one\nline two\n"));
+    QCOMPARE(form.Memo1->Text(), QString("line one\nline two\n"));
+    // Read-only: typing, deleting and pasting change nothing.
+    QGuiApplication::clipboard()->setText("pasted");
+    form.Memo1->SetCaret(4);
+    QTest::keyClicks(form.Memo1, "typed");
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete),
+                                    QKeySequence(Qt::Key_Return), QKeySequence(QKeySequence::Paste),
+                                    QKeySequence(QKeySequence::Cut)})
+        QTest::keySequence(form.Memo1, key);
+    QCOMPARE(form.Memo1->Text(), QString("line one\nline two\n"));
+    QCOMPARE(form.SaveBytes(), QByteArray("line one\r\nline two\r\n"));
     QCOMPARE(form.StatusText(), QString("The Domain of 192.0.2.1 is \"host.example\""));
     QVERIFY(form.Copy1->isVisible());
     QCOMPARE(form.Copy1->text(), QString("Copy Domain to Clipboard"));
@@ -491,6 +805,10 @@ void TestResult::saveAs_data()
     QTest::newRow("Latin-1 byte for byte") << latin1 << latin1;
     const QByteArray utf8("\xef\xbb\xbf" "caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa8 \xf0\x9f\x8c\x8d\r\n");
     QTest::newRow("UTF-8 byte for byte") << utf8 << utf8;
+    // Separators that a text document would have taken for line breaks.
+    const QByteArray separators("a\xe2\x80\xa8" "b\xe2\x80\xa9" "c");
+    QTest::newRow("line and paragraph separators") << separators << separators;
+    QTest::newRow("breaks of every kind") << QByteArray("a\r\r\nb\n\rc\n") << QByteArray("a\r\n\r\nb\r\n\r\nc\r\n");
 }
 
 void TestResult::saveAs()
