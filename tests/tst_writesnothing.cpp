@@ -6,10 +6,9 @@
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QDirIterator>
-#include <QProcess>
-#include <QStandardPaths>
 
 using namespace TestSupport;
 
@@ -33,27 +32,12 @@ class TestWritesNothing : public QObject
     Q_OBJECT
 
 private:
-    QProcess FServer;
-    QString FDisplay;
+    TVirtualDisplay FDisplay;
 
-    // Runs xdotool on the test's display; its output, trimmed.
-    QString Xdo(const QStringList &args)
-    {
-        QProcess xdo;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), FDisplay);
-        xdo.setProcessEnvironment(env);
-        xdo.start(QStringLiteral("xdotool"), args);
-        xdo.waitForFinished(10000);
-        return QString::fromLocal8Bit(xdo.readAllStandardOutput()).trimmed();
-    }
+    QString Xdo(const QStringList &args) { return FDisplay.Xdotool(args); }
 
     // The first shown window whose title matches, or empty.
-    QString Window(const QString &title)
-    {
-        return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-            .section(QLatin1Char('\n'), 0, 0);
-    }
+    QString Window(const QString &title) { return FDisplay.Windows(title).value(0); }
 
     // Waits for a window to be shown and puts the pointer in it: with no
     // window manager, keys go to the window under the pointer.
@@ -74,24 +58,9 @@ private:
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("needs Xvfb and xdotool");
-        // Xvfb picks a free display and names it on its output when ready.
-        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                               QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1024x768x24")});
-        QVERIFY(QTest::qWaitFor([this] { return FServer.canReadLine() || FServer.state() == QProcess::NotRunning; }, 20000));
-        const QByteArray number = FServer.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), "Xvfb did not start");
-        FDisplay = QLatin1Char(':') + QString::fromLatin1(number);
-    }
-
-    void cleanupTestCase()
-    {
-        FServer.terminate();
-        FServer.waitForFinished(5000);
+        QString why;
+        if (!FDisplay.Start(&why))
+            QSKIP(qPrintable(why));
     }
 
     void savesTheListAndNothingElse()
@@ -109,9 +78,7 @@ private slots:
         const QStringList appFiles = FilesUnder(app);
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), FDisplay);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = FDisplay.Environment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
@@ -124,7 +91,7 @@ private slots:
         QVERIFY(program.waitForStarted());
 
         // Locate an address in the first field.
-        const QString main = WaitAndPoint(QStringLiteral("^Varnoth$"));
+        const QString main = WaitAndPoint(QStringLiteral("Varnoth"));
         QVERIFY2(!main.isEmpty(), "no main window");
         Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("50"),
              QStringLiteral("62"), QStringLiteral("click"), QStringLiteral("1")});
@@ -133,24 +100,26 @@ private slots:
 
         // Save IP List through the dialog.
         Keys({QStringLiteral("ctrl+s")});
-        QVERIFY2(!WaitAndPoint(QStringLiteral("^Save As$")).isEmpty(), "no save dialog");
+        QVERIFY2(!WaitAndPoint(QStringLiteral("Save As")).isEmpty(), "no save dialog");
         Type(saved);
         Keys({QStringLiteral("Return")});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(saved) && Window(QStringLiteral("^Save As$")).isEmpty(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(saved) && Window(QStringLiteral("Save As")).isEmpty(); }, 20000));
 
         // Help > About, closed with Enter.
-        QVERIFY(!WaitAndPoint(QStringLiteral("^Varnoth$")).isEmpty());
+        QVERIFY(!WaitAndPoint(QStringLiteral("Varnoth")).isEmpty());
         Keys({QStringLiteral("alt")});
         Keys({QStringLiteral("Left"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY2(!WaitAndPoint(QStringLiteral("^About Varnoth$")).isEmpty(), "no About box");
+        QVERIFY2(!WaitAndPoint(QStringLiteral("About Varnoth")).isEmpty(), "no About box");
         Keys({QStringLiteral("Return")});
-        QVERIFY(QTest::qWaitFor([&] { return Window(QStringLiteral("^About Varnoth$")).isEmpty(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Window(QStringLiteral("About Varnoth")).isEmpty(); }, 20000));
 
         // File > Exit.
-        QVERIFY(!WaitAndPoint(QStringLiteral("^Varnoth$")).isEmpty());
+        QVERIFY(!WaitAndPoint(QStringLiteral("Varnoth")).isEmpty());
         Keys({QStringLiteral("alt")});
         Keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return")});
         QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
 
         QCOMPARE(ReadAll(saved), QByteArray("IP Address: 64.1.2.3\tCC: DE\tCountry: Germany\r\n\r\n"));
         QCOMPARE(FilesUnder(home), QStringList());
