@@ -34,7 +34,10 @@ public:
         // The server goes with the test, even one that is killed.
         FServer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         // Xvfb picks a free display and names it on its output when ready.
-        FServer.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        // Without -noreset it starts afresh whenever its last client leaves,
+        // and a program started just then finds no display.
+        FServer.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         if (!QTest::qWaitFor([this] { return FServer.canReadLine() || FServer.state() == QProcess::NotRunning; },
                              20000)) {
             *why = QStringLiteral("Xvfb did not start");
