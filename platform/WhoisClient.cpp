@@ -4,7 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -249,13 +248,12 @@ QByteArray TIdWhois::WhoIs(const QString &query)
     } catch (const EResolveError &e) {
         throw EWhoisError(QStringLiteral("Cannot resolve WHOIS server %1: %2").arg(server, e.Message()));
     }
-    const QHostAddress peer(address);
-    if (peer.protocol() != QAbstractSocket::IPv4Protocol)
-        throw EWhoisError(QStringLiteral("Resolver gave no IPv4 address for %1: \"%2\"").arg(server, address));
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(Port);
-    target.sin_addr.s_addr = htonl(peer.toIPv4Address());
+    if (!TResolver::IsDottedIPv4(address)
+        || ::inet_pton(AF_INET, address.toLatin1().constData(), &target.sin_addr) != 1)
+        throw EWhoisError(QStringLiteral("Resolver gave no IPv4 address for %1: \"%2\"").arg(server, address));
 
     TExchange x(server, query.toUtf8() + "\r\n", std::max(0, ConnectTimeoutMs), std::max(0, ReadTimeoutMs),
                 std::max(0, ExchangeTimeoutMs));
