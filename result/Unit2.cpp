@@ -40,6 +40,7 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
 
     Memo1 = new TRichEditURL(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("WHOIS answer"));
     setCentralWidget(Memo1);
 
     N1 = File1->addSeparator();
