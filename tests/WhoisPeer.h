@@ -2,7 +2,6 @@
 
 // A WHOIS server on a loopback address for the tests.
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,24 +20,15 @@ public:
     QList<QByteArray> Received;     // one entry per connection
     QTcpSocket *Waiting = nullptr;  // a connection whose query is complete
 
-    // When the latest connection was accepted and its query completed, on Clock.
-    QElapsedTimer Clock;
-    qint64 AcceptedNs = -1;
-    qint64 QueryNs = -1;
-
     explicit TWhoisPeer(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
-        Clock.start();
         FServer.listen(address, port);
         connect(&FServer, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-                AcceptedNs = Clock.nsecsElapsed();
                 const qsizetype index = Received.size();
                 Received.append(QByteArray());
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
                     Received[index] += socket->readAll();
-                    if (Received[index].endsWith("\r\n"))
-                        QueryNs = Clock.nsecsElapsed();
                     if (Received[index].endsWith("\r\n") && !Silent) {
                         Waiting = socket;
                         if (!Hold)
