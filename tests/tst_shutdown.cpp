@@ -8,10 +8,10 @@
 #include "platform/Controls.h"
 #include "platform/ErrorReport.h"
 
+#include <QAction>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QAction>
 
 class TestShutdown : public QObject
 {
