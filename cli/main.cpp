@@ -1,0 +1,81 @@
+// varnoth-cli: the command-line twin of the Varnoth window, for what the
+// window does not do. It links no Qt, so one lookup per process stays cheap.
+
+#include "cli/Command.h"
+#include "cli/Locate.h"
+#include "core/Terminal.h"
+#include "core/Version.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::unique_ptr<cli::Command>> Commands()
+{
+    std::vector<std::unique_ptr<cli::Command>> commands;
+    commands.push_back(std::make_unique<cli::Locate>());
+    return commands;
+}
+
+void PrintVersion()
+{
+    std::printf("varnoth-cli %s\n", VarnothVersion);
+}
+
+void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
+{
+    std::printf("Usage: varnoth-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
+                "\n"
+                "Where an Internet address or a domain belongs, from the command line.\n"
+                "\n"
+                "Commands:\n");
+    for (const auto &command : commands)
+        std::printf("  %-10s %s\n", command->Name(), command->Summary());
+    std::printf("\n"
+                "varnoth-cli COMMAND --help describes a command; --version gives the\n"
+                "program's version and the date of its country data.\n"
+                "\n"
+                "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
+                "2 bad usage or an unusable database.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto commands = Commands();
+    if (argc < 2) {
+        PrintHelp(commands);
+        return cli::ExitUsage;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        PrintHelp(commands);
+        return cli::ExitOk;
+    }
+    if (first == "--version") {
+        PrintVersion();
+        return cli::ExitOk;
+    }
+    for (const auto &command : commands) {
+        if (first != command->Name())
+            continue;
+        const std::vector<std::string> args(argv + 2, argv + argc);
+        for (const std::string &arg : args) {
+            if (arg == "--")
+                break;
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(command->Help(), stdout);
+                return cli::ExitOk;
+            }
+        }
+        return command->Execute(args);
+    }
+    std::fprintf(stderr, "varnoth-cli: unknown command \"%s\"; varnoth-cli --help lists the commands\n",
+                 varnoth::EscapeControls(first, varnoth::ControlsKept::None).c_str());
+    return cli::ExitUsage;
+}
