@@ -6,7 +6,7 @@
 // Before timing, the program checks that both readers give the same answers on
 // many random addresses, on the real database and on damaged copies of it
 // (--no-check, as the last argument, skips that).
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 #include "geoip/GeoIP.h"
 #include "platform/Errors.h"
 
@@ -90,10 +90,10 @@ public:
         if (*leaf < TGeoIP::CountryBegin)
             return GEOIP_NODATA;
         const quint32 index = *leaf - TGeoIP::CountryBegin;
-        if (index == 0 || index >= quint32(CountryCount))
+        if (index == 0 || index >= quint32(varnoth::CountryCount))
             return GEOIP_NODATA;
-        record.CountryCode = QString::fromLatin1(CountryCodes[index]);
-        record.CountryName = QString::fromLatin1(CountryNames[index]);
+        record.CountryCode = QString::fromLatin1(varnoth::CountryCodes[index]);
+        record.CountryName = QString::fromLatin1(varnoth::CountryNames[index]);
         return GEOIP_SUCCESS;
     }
 

@@ -1,6 +1,6 @@
 #include "geoip/GeoIP.h"
 
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 #include "platform/Errors.h"
 #include "platform/RegularFile.h"
 
@@ -219,11 +219,11 @@ TGeoIPResult TGeoIP::_GetCountry(quint32 ipnum, TGeoIPCountry &record) const
     if (*leaf < CountryBegin)
         return GEOIP_NODATA;
     const quint32 index = *leaf - CountryBegin;
-    if (index == 0 || index >= quint32(CountryCount))
+    if (index == 0 || index >= quint32(varnoth::CountryCount))
         return GEOIP_NODATA;
 
-    record.CountryCode = QString::fromLatin1(CountryCodes[index]);
-    record.CountryName = QString::fromLatin1(CountryNames[index]);
+    record.CountryCode = QString::fromLatin1(varnoth::CountryCodes[index]);
+    record.CountryName = QString::fromLatin1(varnoth::CountryNames[index]);
     return GEOIP_SUCCESS;
 }
 

@@ -1,4 +1,4 @@
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 #include "geoip/GeoIP.h"
 #include "platform/Errors.h"
 #include "tests/TestSupport.h"
@@ -366,8 +366,8 @@ void TstGeoIP::countryTables()
     QFETCH(int, index);
     QFETCH(QString, code);
     QFETCH(QString, name);
-    QCOMPARE(QString::fromLatin1(CountryCodes[index]), code);
-    QCOMPARE(QString::fromLatin1(CountryNames[index]), name);
+    QCOMPARE(QString::fromLatin1(varnoth::CountryCodes[index]), code);
+    QCOMPARE(QString::fromLatin1(varnoth::CountryNames[index]), name);
 
     // The lookup hands out the same entry for the leaf of that index.
     if (index == 0)

@@ -1,6 +1,6 @@
 // The range-file converter, run as the build runs it, read back through the
 // program's own reader.
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 #include "geoip/GeoIP.h"
 #include "tests/TestSupport.h"
 
@@ -82,7 +82,7 @@ qint64 CheckTree(const QByteArray &bytes)
             return -1;
         }
         for (quint32 pointer : {zero, one}) {
-            if (pointer >= S + quint32(CountryCount) || (pointer < S && pointer <= step.Node)) {
+            if (pointer >= S + quint32(varnoth::CountryCount) || (pointer < S && pointer <= step.Node)) {
                 qWarning("node %u points to %u", step.Node, pointer);
                 return -1;
             }
@@ -193,8 +193,8 @@ void TstMkGeoIP::addresses()
     TGeoIPProbe reader(FDatabase);
     QCOMPARE(int(reader.FDatabaseType), 1);
     const std::optional<quint32> leaf = reader.SeekRecord(address);
-    QVERIFY(leaf && *leaf >= S && *leaf - S < quint32(CountryCount));
-    QCOMPARE(QString::fromLatin1(CountryCodes[*leaf - S]), code);
+    QVERIFY(leaf && *leaf >= S && *leaf - S < quint32(varnoth::CountryCount));
+    QCOMPARE(QString::fromLatin1(varnoth::CountryCodes[*leaf - S]), code);
 }
 
 void TstMkGeoIP::fileLayout()

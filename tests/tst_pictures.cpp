@@ -1,4 +1,4 @@
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 #include "resources/Pictures.h"
 #include "tests/TestSupport.h"
 
@@ -108,7 +108,7 @@ private slots:
         // flag list; the database never names them, so they cost nothing.
         const QSet<QByteArray> later = {"AX", "ME", "RS"};
         QSet<QByteArray> tableCodes;
-        for (const char *code : CountryCodes)
+        for (const char *code : varnoth::CountryCodes)
             tableCodes.insert(code);
 
         for (const TRecord &record : FRecords) {
@@ -142,7 +142,7 @@ private slots:
         for (const TRecord &record : FRecords)
             withRecord.insert(record.Code);
         QSet<QByteArray> missing;
-        for (const char *code : CountryCodes)
+        for (const char *code : varnoth::CountryCodes)
             if (!withRecord.contains(code))
                 missing.insert(code);
         QCOMPARE(missing, (QSet<QByteArray>{"AP", "AQ", "A1", "A2", "O1"}));

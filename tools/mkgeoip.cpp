@@ -18,7 +18,7 @@
 // A subtree whose addresses all get one country is a single leaf. Same input,
 // same bytes.
 
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,8 +108,8 @@ std::string Where(const QString &fileName, int line)
 std::map<QByteArray, int> CountryIndexes()
 {
     std::map<QByteArray, int> indexes;
-    for (int i = 1; i < CountryCount; ++i) // 0 is the no-country entry, not a code
-        indexes.emplace(CountryCodes[i], i);
+    for (int i = 1; i < varnoth::CountryCount; ++i) // 0 is the no-country entry, not a code
+        indexes.emplace(varnoth::CountryCodes[i], i);
     for (const auto &[code, older] : OlderCodes) {
         const auto found = indexes.find(older);
         if (found == indexes.end())
@@ -223,7 +223,7 @@ void TConverter::Read(const QString &fileName)
         const QByteArray code = fields[2].trimmed().toUpper();
         const auto found = indexes.find(code);
         range.Index = found == indexes.end() ? 0 : found->second;
-        const bool older = found != indexes.end() && code != CountryCodes[found->second];
+        const bool older = found != indexes.end() && code != varnoth::CountryCodes[found->second];
         if (range.Index == 0 || older) {
             TCount &count = (range.Index == 0 ? FUnmapped : FOlder)[code];
             count.Index = range.Index;
@@ -379,7 +379,7 @@ void TConverter::Report(std::FILE *out) const
                      count.Ranges, count.Addresses);
     for (const auto &[code, count] : FOlder)
         std::fprintf(out, "varnoth_mkgeoip: %s as %s: %lld ranges, %lld addresses\n", code.constData(),
-                     CountryCodes[count.Index], count.Ranges, count.Addresses);
+                     varnoth::CountryCodes[count.Index], count.Ranges, count.Addresses);
 }
 
 void Save(const QByteArray &bytes, const QString &fileName)

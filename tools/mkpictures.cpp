@@ -10,7 +10,7 @@
 // application.png and, for the desktop's icon theme, icon<N>.png for each size
 // N given. The depfile names every input read, for the build's rebuilds.
 
-#include "geoip/CountryTables.h"
+#include "core/geoip/CountryTables.h"
 
 #include <QColorSpace>
 #include <QCommandLineParser>
@@ -187,8 +187,8 @@ QList<TFlag> CollectFlags(TInputs &inputs, const QDir &flagDir)
         if (QFile::exists(file))
             flags.append({code, PlaceFlag(inputs.Image(file))});
     };
-    for (int i = 1; i < CountryCount; ++i) // 0 is the no-country entry
-        add(CountryCodes[i]);
+    for (int i = 1; i < varnoth::CountryCount; ++i) // 0 is the no-country entry
+        add(varnoth::CountryCodes[i]);
     for (const char *code : LaterCountries)
         if (flags.size() < FlagCount - 1)
             add(code);

@@ -3,6 +3,8 @@
 // Country index of a country database leaf (leaf minus the segment value)
 // to code and name. Index 0 is the no-country entry; the tables end at O1.
 
+namespace varnoth {
+
 inline constexpr int CountryCount = 247;
 
 inline constexpr const char *CountryCodes[CountryCount] = {
@@ -285,3 +287,5 @@ inline constexpr const char *CountryNames[CountryCount] = {
 
 // A short initializer list would leave the last entries null.
 static_assert(CountryCodes[CountryCount - 1] != nullptr && CountryNames[CountryCount - 1] != nullptr);
+
+} // namespace varnoth
