@@ -26,16 +26,17 @@ deps:
 		$(SUDO) apt-get update -qq && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
-# The country ranges for GeoIP.dat: tor-geoipdb unpacked into the build tree,
-# not installed (it would pull in the tor daemon). Fetched once; fresh package
-# lists are only asked for when the download fails. The file is dated on
-# arrival, so that the build converts it again and notices that it is there.
+# The country ranges for the country databases: tor-geoipdb unpacked into the
+# build tree, not installed (it would pull in the tor daemon). Fetched once;
+# fresh package lists are only asked for when the download fails. The files
+# are dated on arrival, so that the build converts them again and notices that
+# they are there.
 	@if [ ! -f $(GEOIP_RANGES) ]; then \
 		echo "Fetching the country ranges (tor-geoipdb)"; \
 		rm -rf $(GEOIP_DEPS).tmp && mkdir -p $(GEOIP_DEPS).tmp && cd $(GEOIP_DEPS).tmp && \
 		{ apt-get download tor-geoipdb 2>/dev/null || \
 			{ $(SUDO) apt-get update -qq && apt-get download tor-geoipdb; }; } && \
-		dpkg-deb -x tor-geoipdb_*.deb root && touch root/usr/share/tor/geoip && \
+		dpkg-deb -x tor-geoipdb_*.deb root && touch root/usr/share/tor/geoip root/usr/share/tor/geoip6 && \
 		rm -rf $(GEOIP_DEPS) && mv root $(GEOIP_DEPS) && mv tor-geoipdb_*.deb $(GEOIP_DEPS)/ && \
 		cd .. && rm -rf $(GEOIP_DEPS).tmp; \
 	fi

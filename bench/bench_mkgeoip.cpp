@@ -1,6 +1,7 @@
-// The build's conversion of the real range file into GeoIP.dat, timed as the
-// build runs it: the whole tool process. Reports ranges per second, the tool's
-// peak memory and the size of the database it wrote.
+// The build's conversions of the real range files into GeoIP.dat,
+// GeoIPCountry.dat and GeoIPv6Country.dat, timed as the build runs them: the
+// whole tool process. Reports ranges per second, the tool's peak memory and
+// the size of the database it wrote.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -33,17 +36,18 @@ qint64 CountRanges(const QString &fileName)
 }
 
 // Runs the tool with its output thrown away; the child's peak resident size in KB.
-bool Convert(const QByteArray &output, long &peakKb)
+bool Convert(std::vector<std::string> arguments, long &peakKb)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     char tool[] = VARNOTH_MKGEOIP;
-    char ranges[] = GEOIP_RANGE_FILE;
-    QByteArray target = output;
-    char *arguments[] = {tool, ranges, target.data(), nullptr};
+    std::vector<char *> argv{tool};
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t child;
-    const int failed = posix_spawn(&child, tool, &actions, nullptr, arguments, environ);
+    const int failed = posix_spawn(&child, tool, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         return false;
@@ -55,21 +59,31 @@ bool Convert(const QByteArray &output, long &peakKb)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_Convert(benchmark::State &state)
+// options: the converter's options before the range files; v6: the IPv6
+// ranges come first, the IPv4 ones as --mapped.
+void BM_Convert(benchmark::State &state, std::vector<std::string> options, bool v6)
 {
-    const qint64 ranges = CountRanges(QStringLiteral(GEOIP_RANGE_FILE));
-    if (ranges <= 0) {
-        state.SkipWithError("cannot read the range file " GEOIP_RANGE_FILE);
+    qint64 ranges = CountRanges(QStringLiteral(GEOIP_RANGE_FILE));
+    const qint64 ranges6 = v6 ? CountRanges(QStringLiteral(GEOIP6_RANGE_FILE)) : 0;
+    if (ranges <= 0 || ranges6 < 0) {
+        state.SkipWithError("cannot read the range files " GEOIP_RANGE_FILE " " GEOIP6_RANGE_FILE);
         return;
     }
+    ranges += ranges6;
     QTemporaryDir dir;
-    const QByteArray output = QFile::encodeName(dir.filePath(QStringLiteral("GeoIP.dat")));
+    const QByteArray output = QFile::encodeName(dir.filePath(QStringLiteral("out.dat")));
+    std::vector<std::string> arguments = options;
+    if (v6)
+        arguments.insert(arguments.end(), {"--mapped", GEOIP_RANGE_FILE, GEOIP6_RANGE_FILE});
+    else
+        arguments.push_back(GEOIP_RANGE_FILE);
+    arguments.push_back(output.toStdString());
     long peakKb = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         long peak = 0;
-        if (!Convert(output, peak)) {
+        if (!Convert(arguments, peak)) {
             state.SkipWithError("the conversion failed");
             return;
         }
@@ -85,7 +99,15 @@ void BM_Convert(benchmark::State &state)
     state.counters["peak_MB"] = double(peakKb) / 1024;
     state.counters["output_bytes"] = double(QFileInfo(QFile::decodeName(output)).size());
 }
-BENCHMARK(BM_Convert)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, window, std::vector<std::string>{}, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, legacy, std::vector<std::string>{"--index", "legacy"}, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, v6, std::vector<std::string>{"--v6"}, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

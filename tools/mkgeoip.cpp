@@ -1,24 +1,38 @@
-// Converts a file of IPv4 country ranges into the country database that the
-// program reads (GeoIP.dat). See Usage below for the input; the output is:
+// Converts files of country ranges into GeoIP legacy country databases, of
+// three kinds (see Usage below for the input and the command line):
 //
-//   - a binary tree over the 32 address bits, most significant bit first. A
-//     node is two 3-byte little-endian pointers, the branch for a 0 bit, then
-//     the branch for a 1 bit. A pointer below 16776960 is the number of the
-//     next node (node n starts at byte 6n); 16776960 + k is a leaf naming
-//     country k of geoip/CountryTables.h, 0 being no country.
-//   - a line of database information (source, data date, licence);
-//   - FF FF FF 01 at the very end: a country database.
+//   - GeoIP.dat, the window's: IPv4, edition 1, leaves naming the countries of
+//     core/geoip/CountryTables.h (247 entries);
+//   - GeoIPCountry.dat: IPv4, edition 1, leaves in the 256-entry country index
+//     of the legacy C library (core/geoip/LegacyCountryTables.h), so that
+//     other GeoIP tools read it too;
+//   - GeoIPv6Country.dat: IPv6, edition 12, the same 256-entry index; IPv4
+//     ranges, when given, go under ::ffff:0:0/96, so that an IPv4-mapped
+//     address gets the country of its IPv4 address.
 //
-// The nodes lie in pieces that each fit the 1 KB block the reader fetches: a
-// piece holds the PieceSize nodes nearest to its root (breadth first, so at
-// least its first 7 levels), numbered depth-first inside with a node's 0-branch
-// child right after it. A lookup thus reads one block for every 7 or more
-// levels of its walk instead of one for nearly every 1 branch that a plain
-// depth-first numbering would jump over. Every node comes after its parent.
-// A subtree whose addresses all get one country is a single leaf. Same input,
-// same bytes.
+// Each file is:
+//
+//   - a binary tree over the 32 or 128 address bits, most significant bit
+//     first. A node is two 3-byte little-endian pointers, the branch for a 0
+//     bit, then the branch for a 1 bit. A pointer below 16776960 is the number
+//     of the next node (node n starts at byte 6n); 16776960 + k is a leaf
+//     naming country k of the file's table, 0 being no country.
+//   - three zero bytes and a line of database information (source, data date,
+//     licence). The legacy C library finds the information by looking for the
+//     zero bytes backwards from the end, within the last 100 bytes only.
+//   - FF FF FF and the edition byte at the very end.
+//
+// The nodes lie in pieces that each fit the 1 KB block the window's reader
+// fetches: a piece holds the PieceSize nodes nearest to its root (breadth
+// first, so at least its first 7 levels), numbered depth-first inside with a
+// node's 0-branch child right after it. A lookup thus reads one block for every
+// 7 or more levels of its walk instead of one for nearly every 1 branch that a
+// plain depth-first numbering would jump over. Every node comes after its
+// parent. A subtree whose addresses all get one country is a single leaf. Same
+// input, same bytes.
 
 #include "core/geoip/CountryTables.h"
+#include "core/geoip/LegacyCountryTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +40,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,32 +52,53 @@
 namespace {
 
 const char Usage[] =
-    "usage: varnoth_mkgeoip RANGES OUTPUT\n"
+    "usage: varnoth_mkgeoip [--index legacy] RANGES OUTPUT\n"
+    "       varnoth_mkgeoip --v6 [--mapped RANGES] RANGES6 OUTPUT\n"
     "\n"
-    "Writes the country database OUTPUT (GeoIP.dat) from the range file RANGES.\n"
+    "Writes the IPv4 country database OUTPUT from the range file RANGES: without\n"
+    "--index the window's GeoIP.dat, with its own 247-entry country table; with\n"
+    "--index legacy GeoIPCountry.dat, with the 256-entry country index of the\n"
+    "legacy GeoIP C library, which other GeoIP tools read too (geoiplookup -f).\n"
+    "With --v6, writes the IPv6 country database OUTPUT (GeoIPv6Country.dat, the\n"
+    "256-entry index, for geoiplookup6 -f) from the range file RANGES6, and with\n"
+    "--mapped also the IPv4 ranges of RANGES, as IPv4-mapped addresses\n"
+    "(::ffff:1.2.3.4).\n"
+    "\n"
     "RANGES holds one range a line, \"low,high,CC\": the range's first and last\n"
-    "IPv4 address as decimal numbers and its two-letter country code. Lines that\n"
-    "start with # and blank lines are skipped; the comments' Vendor, Generated and\n"
-    "License lines go into the database information.\n"
+    "IPv4 address as decimal numbers and its two-letter country code. RANGES6\n"
+    "holds \"first,last,CC\" lines with IPv6 addresses in text form (2001:db8::).\n"
+    "Lines that start with # and blank lines are skipped; the comments' Vendor,\n"
+    "Generated and License lines go into the database information (of the first\n"
+    "file that has them).\n"
     "\n"
     "Ranges may come in any order, but they must not overlap: an address in two\n"
     "ranges has no single country, so such a file is refused.\n"
-    "Codes that the program's country table lacks go to the table's entry for the\n"
-    "same territory (RS, ME, XK, CS: YU; CW, SX, BQ: AN; ...). ?? and any other\n"
-    "code, and every address in no range, get no country; the ranges of each such\n"
-    "code are counted on the output.\n"
+    "Codes that the country table lacks go to the table's entry for the same\n"
+    "territory (window: RS, ME, XK, CS: YU; CW, SX, BQ: AN; ...; legacy: UK: GB;\n"
+    "XK: RS; TP: TL; ...). ?? and any other code, and every address in no range,\n"
+    "get no country; the ranges of each such code are counted on the output.\n"
     "\n"
-    "On any error OUTPUT is left as it was and the exit code is 1.\n";
+    "On any error OUTPUT is left as it was and the exit code is 1 (2 for a wrong\n"
+    "command line).\n";
+
+using TAddress = unsigned __int128;
 
 constexpr quint32 CountryBegin = 16776960;
 constexpr int PointerSize = 3;
-const char StructureInfo[] = {char(0xFF), char(0xFF), char(0xFF), 1};
-constexpr int MaxInfoSize = 200;
+constexpr char StructureMarker[] = {char(0xFF), char(0xFF), char(0xFF)};
+constexpr char CountryEdition = 1;
+constexpr char CountryV6Edition = 12;
+// The legacy C library looks for the zero bytes before the database
+// information only within the last 100 bytes, the edition's 4 included.
+constexpr int InfoSearch = 100;
+constexpr int MaxInfoSize = InfoSearch - 3 - int(sizeof StructureMarker) - 1;
 constexpr size_t PieceSize = 1024 / (2 * PointerSize);
+// Where IPv4-mapped addresses begin: ::ffff:0.0.0.0.
+constexpr TAddress MappedBegin = TAddress(0xFFFF) << 32;
 
-// Codes younger than the country table, each with the table's code for the
+// Codes younger than the window's table, each with the table's code for the
 // territory it belonged to then.
-const char *const OlderCodes[][2] = {
+const char *const WindowOthers[][2] = {
     {"RS", "YU"}, {"ME", "YU"}, {"XK", "YU"}, {"CS", "YU"},
     {"CW", "AN"}, {"SX", "AN"}, {"BQ", "AN"},
     {"TL", "TP"},
@@ -71,18 +108,41 @@ const char *const OlderCodes[][2] = {
     {"SS", "SD"},
 };
 
+// Codes the legacy index lacks that name one of its countries: another name
+// for it, its former code, or a territory it held when the index was made.
+// Codes of countries since split (AN, CS, YU) would have to pick one of the
+// successors, so they get no country.
+const char *const LegacyOthers[][2] = {
+    {"UK", "GB"},
+    {"XK", "RS"},
+    {"TP", "TL"},
+    {"ZR", "CD"},
+    {"FX", "FR"},
+};
+
+// A numbering of countries: leaf minus CountryBegin to code.
+struct TIndex
+{
+    std::span<const char *const> Codes;
+    std::span<const char *const[2]> Others;
+};
+
+const TIndex WindowIndex{varnoth::CountryCodes, WindowOthers};
+const TIndex LegacyIndex{varnoth::LegacyCountryCodes, LegacyOthers};
+
 struct TRange
 {
-    quint32 Low;
-    quint32 High;
+    TAddress Low;
+    TAddress High;
     int Index;
     int Line;
+    int File; // which input, in the order they were read
 };
 
 // A stretch of the address space with one country, up to and including Last.
 struct TSegment
 {
-    quint32 Last;
+    TAddress Last;
     int Index;
 };
 
@@ -90,7 +150,7 @@ struct TCount
 {
     int Index = 0;
     qint64 Ranges = 0;
-    qint64 Addresses = 0;
+    TAddress Spans = 0; // sum of high - low; the addresses are this plus Ranges
 };
 
 class TError : public std::runtime_error
@@ -104,13 +164,40 @@ std::string Where(const QString &fileName, int line)
     return QFile::encodeName(fileName).toStdString() + ":" + std::to_string(line) + ": ";
 }
 
-// Code to country index, for the table's codes and the younger ones.
-std::map<QByteArray, int> CountryIndexes()
+std::string Decimal(TAddress value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// a + b in decimal, for counts of IPv6 addresses that may reach 2^128.
+std::string DecimalSum(TAddress a, TAddress b)
+{
+    const TAddress sum = a + b;
+    if (sum >= a)
+        return Decimal(sum);
+    std::string high = "340282366920938463463374607431768211456", low = Decimal(sum); // 2^128 + sum
+    low.insert(low.begin(), high.size() - low.size(), '0');
+    int carry = 0;
+    for (size_t i = high.size(); i-- > 0;) {
+        const int digit = (high[i] - '0') + (low[i] - '0') + carry;
+        high[i] = char('0' + digit % 10);
+        carry = digit / 10;
+    }
+    return high; // 2^128 + sum < 10^39, so no carry is left
+}
+
+// Code to country index, for the table's codes and the others it takes.
+std::map<QByteArray, int> CountryIndexes(const TIndex &table)
 {
     std::map<QByteArray, int> indexes;
-    for (int i = 1; i < varnoth::CountryCount; ++i) // 0 is the no-country entry, not a code
-        indexes.emplace(varnoth::CountryCodes[i], i);
-    for (const auto &[code, older] : OlderCodes) {
+    for (int i = 1; i < int(table.Codes.size()); ++i) // 0 is the no-country entry, not a code
+        indexes.emplace(table.Codes[i], i); // the first of a code that comes twice
+    for (const auto &[code, older] : table.Others) {
         const auto found = indexes.find(older);
         if (found == indexes.end())
             throw TError(std::string("the country table has no ") + older);
@@ -119,7 +206,7 @@ std::map<QByteArray, int> CountryIndexes()
     return indexes;
 }
 
-bool ParseAddress(const QByteArray &text, quint32 &address)
+bool ParseNumber(const QByteArray &text, TAddress &address)
 {
     if (text.isEmpty() || text.size() > 10)
         return false;
@@ -131,7 +218,18 @@ bool ParseAddress(const QByteArray &text, quint32 &address)
     }
     if (value > 0xFFFFFFFFu)
         return false;
-    address = quint32(value);
+    address = value;
+    return true;
+}
+
+bool ParseIPv6(const QByteArray &text, TAddress &address)
+{
+    unsigned char bytes[16];
+    if (text.size() > 45 || inet_pton(AF_INET6, text.constData(), bytes) != 1)
+        return false;
+    address = 0;
+    for (unsigned char byte : bytes)
+        address = address << 8 | byte;
     return true;
 }
 
@@ -142,7 +240,8 @@ bool IsCode(const QByteArray &text)
     });
 }
 
-// Printable ASCII only, so the text can never hold the FF FF FF marker.
+// Printable ASCII only, so the text can never hold the FF FF FF marker nor
+// the zero bytes that the database information starts after.
 QByteArray Printable(const QByteArray &text)
 {
     QByteArray clean;
@@ -154,17 +253,29 @@ QByteArray Printable(const QByteArray &text)
 class TConverter
 {
 public:
-    void Read(const QString &fileName);
+    TConverter(int bits, char edition, const TIndex &table) : FBits(bits), FEdition(edition), FTable(table) {}
+
+    // Adds the ranges of a file: IPv4 as decimal numbers (bits 32) or IPv6 in
+    // text form (bits 128), each moved up by `offset`.
+    void Read(const QString &fileName, int bits, TAddress offset = 0);
+    // Sorts the ranges read; throws on overlaps.
+    void Check();
     QByteArray Database();
     void Report(std::FILE *out) const;
 
 private:
     std::vector<TSegment> Segments() const;
-    quint32 Subtree(quint64 low, int bits);
-    quint32 Node(quint64 low, int bits);
+    quint32 Subtree(TAddress low, int bits);
+    quint32 Node(TAddress low, int bits);
     std::vector<quint32> Layout() const;
+    QByteArray Info() const;
+
+    const int FBits;
+    const char FEdition;
+    const TIndex &FTable;
 
     std::vector<TRange> FRanges;
+    std::vector<QString> FFileNames;
     std::map<QByteArray, QByteArray> FHeader; // Vendor, Generated, License
     std::map<QByteArray, TCount> FUnmapped;
     std::map<QByteArray, TCount> FOlder;
@@ -175,7 +286,7 @@ private:
     std::vector<std::pair<quint32, quint32>> FNodes;
 };
 
-void TConverter::Read(const QString &fileName)
+void TConverter::Read(const QString &fileName, int bits, TAddress offset)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -185,9 +296,18 @@ void TConverter::Read(const QString &fileName)
     if (file.error() != QFileDevice::NoError)
         throw TError("cannot read " + QFile::encodeName(fileName).toStdString() + ": "
                      + file.errorString().toStdString());
-    FSourceName = Printable(QFile::encodeName(QFileInfo(fileName).fileName()));
+    const int fileNumber = int(FFileNames.size());
+    FFileNames.push_back(fileName);
+    if (FSourceName.isEmpty())
+        FSourceName = Printable(QFile::encodeName(QFileInfo(fileName).fileName()));
 
-    const std::map<QByteArray, int> indexes = CountryIndexes();
+    const std::map<QByteArray, int> indexes = CountryIndexes(FTable);
+    const auto parse = bits == 32 ? ParseNumber : ParseIPv6;
+    const char *const expected = bits == 32
+        ? "expected low,high,CC (two addresses from 0 to 4294967295 and a two-letter code), found \""
+        : "expected first,last,CC (two IPv6 addresses and a two-letter code), found \"";
+    const size_t before = FRanges.size();
+    FRanges.reserve(before + size_t(text.count('\n')) + 1);
     int lineNumber = 0;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -211,44 +331,52 @@ void TConverter::Read(const QString &fileName)
         }
 
         const QList<QByteArray> fields = line.split(',');
-        TRange range{0, 0, 0, lineNumber};
-        if (fields.size() != 3 || !ParseAddress(fields[0].trimmed(), range.Low)
-            || !ParseAddress(fields[1].trimmed(), range.High) || !IsCode(fields[2].trimmed()))
-            throw TError(Where(fileName, lineNumber) + "expected low,high,CC (two addresses from 0 to "
-                         "4294967295 and a two-letter code), found \"" + Printable(line.left(80)).toStdString()
-                         + "\"");
+        TRange range{0, 0, 0, lineNumber, fileNumber};
+        if (fields.size() != 3 || !parse(fields[0].trimmed(), range.Low) || !parse(fields[1].trimmed(), range.High)
+            || !IsCode(fields[2].trimmed()))
+            throw TError(Where(fileName, lineNumber) + expected + Printable(line.left(80)).toStdString() + "\"");
         if (range.Low > range.High)
             throw TError(Where(fileName, lineNumber) + "the range ends before it begins");
+        range.Low += offset;
+        range.High += offset;
 
         const QByteArray code = fields[2].trimmed().toUpper();
         const auto found = indexes.find(code);
         range.Index = found == indexes.end() ? 0 : found->second;
-        const bool older = found != indexes.end() && code != varnoth::CountryCodes[found->second];
+        const bool older = found != indexes.end() && code != FTable.Codes[found->second];
         if (range.Index == 0 || older) {
             TCount &count = (range.Index == 0 ? FUnmapped : FOlder)[code];
             count.Index = range.Index;
             ++count.Ranges;
-            count.Addresses += qint64(range.High) - range.Low + 1;
+            count.Spans += range.High - range.Low;
         }
         FRanges.push_back(range);
     }
-    if (FRanges.empty())
+    if (FRanges.size() == before)
         throw TError(QFile::encodeName(fileName).toStdString() + ": holds no ranges");
+}
 
-    // Overlapping ranges are refused rather than one of them chosen: an
-    // address in two ranges has no single country, and the data we convert
-    // never has them, so one is a fault in the file.
-    std::sort(FRanges.begin(), FRanges.end(), [](const TRange &a, const TRange &b) {
-        return a.Low != b.Low ? a.Low < b.Low : a.Line < b.Line;
+// Overlapping ranges are refused rather than one of them chosen: an address
+// in two ranges has no single country, and the data we convert never has
+// them, so one is a fault in the file.
+void TConverter::Check()
+{
+    const auto readBefore = [](const TRange &a, const TRange &b) {
+        return a.File != b.File ? a.File < b.File : a.Line < b.Line;
+    };
+    std::sort(FRanges.begin(), FRanges.end(), [&readBefore](const TRange &a, const TRange &b) {
+        return a.Low != b.Low ? a.Low < b.Low : readBefore(a, b);
     });
     for (size_t i = 1; i < FRanges.size(); ++i) {
         const TRange &before = FRanges[i - 1];
         const TRange &range = FRanges[i];
         if (range.Low <= before.High) {
-            const TRange &later = range.Line > before.Line ? range : before;
-            const TRange &earlier = range.Line > before.Line ? before : range;
-            throw TError(Where(fileName, later.Line) + "the range overlaps the range of line "
-                         + std::to_string(earlier.Line));
+            const TRange &later = readBefore(before, range) ? range : before;
+            const TRange &earlier = readBefore(before, range) ? before : range;
+            std::string other = "the range of line " + std::to_string(earlier.Line);
+            if (earlier.File != later.File)
+                other += " of " + QFile::encodeName(FFileNames[earlier.File]).toStdString();
+            throw TError(Where(FFileNames[later.File], later.Line) + "the range overlaps " + other);
         }
     }
 }
@@ -258,45 +386,48 @@ void TConverter::Read(const QString &fileName)
 std::vector<TSegment> TConverter::Segments() const
 {
     std::vector<TSegment> segments;
-    const auto add = [&segments](quint32 last, int index) {
+    const auto add = [&segments](TAddress last, int index) {
         if (!segments.empty() && segments.back().Index == index)
             segments.back().Last = last;
         else
             segments.push_back({last, index});
     };
-    quint64 next = 0; // first address not yet covered
+    const TAddress top = FBits == 128 ? ~TAddress(0) : TAddress(0xFFFFFFFFu);
+    TAddress next = 0; // first address not yet covered
+    bool full = false;
     for (const TRange &range : FRanges) {
         if (range.Low > next)
             add(range.Low - 1, 0);
         add(range.High, range.Index);
-        next = quint64(range.High) + 1;
+        full = range.High == top;
+        next = range.High + 1; // wraps to 0 after the top, which `full` tells
     }
-    if (next <= 0xFFFFFFFFu)
-        add(0xFFFFFFFFu, 0);
+    if (!full)
+        add(top, 0);
     return segments;
 }
 
-// The pointer for the 2^bits addresses from `low`: a leaf when they all have
-// one country, else a new node. Called in address order, so the segment of
-// `low` is found by moving forward only.
-quint32 TConverter::Subtree(quint64 low, int bits)
+// The pointer for the 2^bits addresses from `low` (bits < 128): a leaf when
+// they all have one country, else a new node. Called in address order, so the
+// segment of `low` is found by moving forward only.
+quint32 TConverter::Subtree(TAddress low, int bits)
 {
     while (FSegments[FCursor].Last < low)
         ++FCursor;
-    const quint64 high = low + (quint64(1) << bits) - 1;
+    const TAddress high = low + ((TAddress(1) << bits) - 1);
     if (FSegments[FCursor].Last >= high)
         return CountryBegin + quint32(FSegments[FCursor].Index);
     return Node(low, bits);
 }
 
-quint32 TConverter::Node(quint64 low, int bits)
+quint32 TConverter::Node(TAddress low, int bits)
 {
     const size_t number = FNodes.size();
     if (number >= CountryBegin) // a node number must stay below the first leaf
         throw TError("too many nodes for 3-byte pointers");
     FNodes.emplace_back();
     const quint32 zero = Subtree(low, bits - 1);
-    const quint32 one = Subtree(low + (quint64(1) << (bits - 1)), bits - 1);
+    const quint32 one = Subtree(low + (TAddress(1) << (bits - 1)), bits - 1);
     FNodes[number] = {zero, one};
     return quint32(number);
 }
@@ -339,12 +470,33 @@ std::vector<quint32> TConverter::Layout() const
     return place;
 }
 
+// Where the data came from, its date and licence: as much as fits, the date
+// before the licence.
+QByteArray TConverter::Info() const
+{
+    const auto piece = [this](const char *key) {
+        return FHeader.count(key) ? QByteArray(key) + ": " + FHeader.at(key) : QByteArray();
+    };
+    QByteArray source = piece("Vendor");
+    if (source.isEmpty())
+        source = "Source: " + FSourceName;
+    const QByteArray date = piece("Generated").left(MaxInfoSize);
+    const QByteArray licence = piece("License");
+
+    QByteArray info = source.left(MaxInfoSize - (date.isEmpty() ? 0 : date.size() + 2));
+    if (!date.isEmpty())
+        info += (info.isEmpty() ? "" : ", ") + date;
+    if (!licence.isEmpty() && info.size() + 2 + licence.size() <= MaxInfoSize)
+        info += ", " + licence;
+    return info;
+}
+
 QByteArray TConverter::Database()
 {
     FSegments = Segments();
     FCursor = 0;
     FNodes.clear();
-    Node(0, 32); // the root is a node even when one country covers everything
+    Node(0, FBits); // the root is a node even when one country covers everything
 
     const std::vector<quint32> place = Layout();
     std::vector<std::pair<quint32, quint32>> placed(FNodes.size());
@@ -352,19 +504,18 @@ QByteArray TConverter::Database()
     for (size_t node = 0; node < FNodes.size(); ++node)
         placed[place[node]] = {moved(FNodes[node].first), moved(FNodes[node].second)};
 
-    QByteArray bytes;
-    bytes.reserve(qsizetype(placed.size()) * 2 * PointerSize + MaxInfoSize + 4);
+    QByteArray bytes(qsizetype(placed.size()) * 2 * PointerSize, Qt::Uninitialized);
+    bytes.reserve(bytes.size() + InfoSearch);
+    char *out = bytes.data();
     for (const auto &[zero, one] : placed)
         for (quint32 pointer : {zero, one})
             for (int i = 0; i < PointerSize; ++i)
-                bytes.append(char((pointer >> (8 * i)) & 0xFF));
+                *out++ = char((pointer >> (8 * i)) & 0xFF);
 
-    QByteArray info = "Varnoth country database from " + FSourceName;
-    for (const char *key : {"Vendor", "Generated", "License"})
-        if (FHeader.count(key))
-            info += QByteArray(", ") + key + ": " + FHeader.at(key);
-    bytes += info.left(MaxInfoSize);
-    bytes.append(StructureInfo, sizeof StructureInfo);
+    bytes.append(3, '\0');
+    bytes += Info();
+    bytes.append(StructureMarker, sizeof StructureMarker);
+    bytes.append(FEdition);
     return bytes;
 }
 
@@ -375,11 +526,11 @@ void TConverter::Report(std::FILE *out) const
         std::fprintf(out, ", data generated %s", FHeader.at("Generated").constData());
     std::fprintf(out, "\n");
     for (const auto &[code, count] : FUnmapped)
-        std::fprintf(out, "varnoth_mkgeoip: no country for %s: %lld ranges, %lld addresses\n", code.constData(),
-                     count.Ranges, count.Addresses);
+        std::fprintf(out, "varnoth_mkgeoip: no country for %s: %lld ranges, %s addresses\n", code.constData(),
+                     count.Ranges, DecimalSum(count.Spans, TAddress(count.Ranges)).c_str());
     for (const auto &[code, count] : FOlder)
-        std::fprintf(out, "varnoth_mkgeoip: %s as %s: %lld ranges, %lld addresses\n", code.constData(),
-                     varnoth::CountryCodes[count.Index], count.Ranges, count.Addresses);
+        std::fprintf(out, "varnoth_mkgeoip: %s as %s: %lld ranges, %s addresses\n", code.constData(),
+                     FTable.Codes[count.Index], count.Ranges, DecimalSum(count.Spans, TAddress(count.Ranges)).c_str());
 }
 
 void Save(const QByteArray &bytes, const QString &fileName)
@@ -400,16 +551,40 @@ int main(int argc, char **argv)
         std::fputs(Usage, stdout);
         return 0;
     }
-    if (argc != 3) {
+    bool legacy = false, v6 = false, withMapped = false;
+    QString mapped;
+    std::vector<QString> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--index" && i + 1 < argc && std::string(argv[i + 1]) == "legacy") {
+            legacy = true;
+            ++i;
+        } else if (argument == "--v6") {
+            v6 = true;
+        } else if (argument == "--mapped" && i + 1 < argc && !withMapped) {
+            withMapped = true;
+            mapped = QFile::decodeName(argv[++i]);
+        } else if (argument.starts_with("-") && argument != "-") {
+            files.clear();
+            break;
+        } else {
+            files.push_back(QFile::decodeName(argv[i]));
+        }
+    }
+    if (files.size() != 2 || (withMapped && !v6)) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    const QString input = QFile::decodeName(argv[1]);
-    const QString output = QFile::decodeName(argv[2]);
+    const QString &input = files[0];
+    const QString &output = files[1];
     try {
         // The whole input is checked before anything is written.
-        TConverter converter;
-        converter.Read(input);
+        TConverter converter(v6 ? 128 : 32, v6 ? CountryV6Edition : CountryEdition,
+                             v6 || legacy ? LegacyIndex : WindowIndex);
+        converter.Read(input, v6 ? 128 : 32);
+        if (withMapped)
+            converter.Read(mapped, 32, MappedBegin);
+        converter.Check();
         const QByteArray database = converter.Database();
         Save(database, output);
         converter.Report(stdout);
