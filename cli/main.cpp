@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/Locate.h"
+#include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
 
@@ -18,6 +19,7 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
 {
     std::vector<std::unique_ptr<cli::Command>> commands;
     commands.push_back(std::make_unique<cli::Locate>());
+    commands.push_back(std::make_unique<cli::Whois>());
     return commands;
 }
 

@@ -2,52 +2,81 @@
 
 #include "platform/Resolver.h"
 
-#include <QDeadlineTimer>
+#include "core/whois/Exchange.h"
+
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <climits>
-#include <exception>
 #include <optional>
-#include <utility>
 
 namespace {
 
-// Bytes asked of the socket at a time, and taken per wake-up before the
-// windows get their turn again.
-constexpr qsizetype ReadChunk = 64 * 1024;
-constexpr qsizetype ReadPerWakeup = 1024 * 1024;
+using namespace varnoth::whois;
+
+// The answer grows inside the QByteArray that WhoIs returns, without a copy.
+class TAnswerSink : public AnswerSink
+{
+public:
+    explicit TAnswerSink(QByteArray &answer) : FAnswer(answer) {}
+
+    char *Room(std::size_t size) override
+    {
+        FKept = FAnswer.size();
+        if (FAnswer.capacity() - FKept < qsizetype(size))
+            FAnswer.reserve(std::max(2 * FAnswer.capacity(), FKept + qsizetype(size)));
+        FAnswer.resize(FKept + qsizetype(size));
+        return FAnswer.data() + FKept;
+    }
+
+    void Grow(std::size_t size) override { FAnswer.resize(FKept + qsizetype(size)); }
+
+private:
+    QByteArray &FAnswer;
+    qsizetype FKept = 0;
+};
 
 } // namespace
 
-// One exchange on a non-blocking socket of our own: QTcpSocket reports a
-// connection reset while reading as an orderly end of stream, which would
-// pass a cut-off answer for a whole one. Lives on WhoIs's stack; the first
-// outcome wins, closes the socket and ends the nested loop.
+// One exchange of the shared core (a socket of its own, since QTcpSocket
+// reports a reset while reading as an orderly end of stream and would pass a
+// cut-off answer for a whole one), driven by a nested QEventLoop: socket
+// notifiers for what it waits for, one precise timer for its nearest
+// deadline. Lives on WhoIs's stack; ends the loop once the exchange is done.
 //
-// The time-outs are deadlines, checked whenever the one precise timer fires,
+// The core checks its deadlines against the clock whenever the timer fires,
 // so they never end a wait early, and an arrival only moves a deadline
 // instead of restarting a timer.
 class TIdWhois::TExchange
 {
 public:
     TExchange(const QString &server, const QByteArray &request, int connectMs, int readMs, int wholeMs)
-        : FServer(server), FRequest(request), FConnectMs(connectMs), FReadMs(readMs), FWholeMs(wholeMs)
+        : FServer(server), FSink(Answer),
+          FCore(FSink, request.toStdString(),
+                Timeouts{Milliseconds(connectMs), Milliseconds(readMs), Milliseconds(wholeMs)})
     {
         FTimer.setSingleShot(true);
         FTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&FTimer, &QTimer::timeout, &Loop, [this] { CheckDeadlines(); });
+        QObject::connect(&FTimer, &QTimer::timeout, &Loop, [this] {
+            FCore.OnTime();
+            Sync();
+        });
+        // A notifier must never watch a closed descriptor.
+        FCore.BeforeClose = [this] { DropNotifiers(); };
     }
 
-    ~TExchange() { Close(); }
+    // The notifiers go before the core closes its socket.
+    ~TExchange()
+    {
+        DropNotifiers();
+        FCore.BeforeClose = nullptr;
+    }
 
     QEventLoop Loop;
     QByteArray Answer;
@@ -58,157 +87,111 @@ public:
     // Starts the connection attempt; a refusal may finish the exchange at once.
     void Start(const sockaddr_in &peer)
     {
-        FConnectDeadline.setRemainingTime(FConnectMs, Qt::PreciseTimer);
-        FWholeDeadline.setRemainingTime(FWholeMs, Qt::PreciseTimer);
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (FSocket < 0)
-            return Finish(QStringLiteral("Cannot open a socket for %1: %2").arg(FServer, qt_error_string(errno)));
-        FWritable.emplace(FSocket, QSocketNotifier::Write);
-        FWritable->setEnabled(false);
-        QObject::connect(&*FWritable, &QSocketNotifier::activated, &Loop, [this] {
-            if (FConnected)
-                Send();
-            else
-                ConnectDone();
-        });
-
-        if (::connect(FSocket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
-            return Connected();
-        if (errno != EINPROGRESS)
-            return Finish(QStringLiteral("Cannot connect to %1: %2").arg(FServer, qt_error_string(errno)));
-        FWritable->setEnabled(true);
-        ArmTimer();
+        FCore.Start({Endpoint::From(reinterpret_cast<const sockaddr *>(&peer), sizeof peer)});
+        Sync();
     }
 
-    void Finish(const QString &failure = QString())
+    // Ends the exchange with the caller's own reason.
+    void Finish(const QString &failure)
     {
         if (Finished)
             return;
-        Finished = true;
-        Failure = failure;
-        FTimer.stop();
-        Close();
-        Loop.quit();
+        FCore.Abort();
+        Done(failure);
     }
 
 private:
-    void ConnectDone()
+    // Follows the core after every step: done, or watching what it waits for
+    // until its nearest deadline.
+    void Sync()
     {
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
-        if (error != 0)
-            return Finish(QStringLiteral("Cannot connect to %1: %2").arg(FServer, qt_error_string(error)));
-        Connected();
-    }
-
-    void Connected()
-    {
-        FConnected = true;
-        FWritable->setEnabled(false);
-        FReadDeadline.setRemainingTime(FReadMs, Qt::PreciseTimer);
-        // Read from the start: a server may answer before it has read all.
-        FReadable.emplace(FSocket, QSocketNotifier::Read);
-        QObject::connect(&*FReadable, &QSocketNotifier::activated, &Loop, [this] { Receive(); });
-        Send();
-        if (!Finished)
-            ArmTimer();
-    }
-
-    void Send()
-    {
-        while (FSent < FRequest.size()) {
-            const ssize_t sent = ::send(FSocket, FRequest.constData() + FSent, size_t(FRequest.size() - FSent),
-                                        MSG_NOSIGNAL);
-            if (sent >= 0) {
-                FSent += sent;
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                FWritable->setEnabled(true);
-                return;
-            } else if (errno != EINTR) {
-                return Finish(QStringLiteral("Cannot send the query to %1: %2").arg(FServer, qt_error_string(errno)));
-            }
+        if (Finished)
+            return;
+        if (FCore.Finished())
+            return Done(FailureText());
+        if (FCore.Attempt() != FAttempt) {
+            DropNotifiers();
+            FAttempt = FCore.Attempt();
+            FReadable.emplace(FCore.Socket(), QSocketNotifier::Read);
+            FWritable.emplace(FCore.Socket(), QSocketNotifier::Write);
+            QObject::connect(&*FReadable, &QSocketNotifier::activated, &Loop, [this] {
+                FCore.OnReadable();
+                Sync();
+            });
+            QObject::connect(&*FWritable, &QSocketNotifier::activated, &Loop, [this] {
+                FCore.OnWritable();
+                Sync();
+            });
         }
-        FWritable->setEnabled(false);
+        FReadable->setEnabled(FCore.WantsRead());
+        FWritable->setEnabled(FCore.WantsWrite());
+        ArmTimer();
     }
 
-    // Appends straight into the answer; its capacity at least doubles when it
-    // runs out, so a long answer costs linear time. 0 from recv is the
-    // server's orderly close, the end of the answer; an error such as
-    // ECONNRESET fails the exchange.
-    void Receive()
+    void Done(const QString &failure)
     {
-        try {
-            for (qsizetype taken = 0; taken < ReadPerWakeup;) {
-                const qsizetype old = Answer.size();
-                if (Answer.capacity() - old < ReadChunk)
-                    Answer.reserve(std::max(2 * Answer.capacity(), old + ReadChunk));
-                Answer.resize(old + ReadChunk);
-                const ssize_t got = ::recv(FSocket, Answer.data() + old, size_t(ReadChunk), 0);
-                const int error = errno;
-                Answer.resize(old + std::max<ssize_t>(got, 0));
-                if (got > 0) {
-                    taken += got;
-                    FReadDeadline.setRemainingTime(FReadMs, Qt::PreciseTimer);
-                } else if (got == 0) {
-                    return Finish();
-                } else if (error == EAGAIN || error == EWOULDBLOCK) {
-                    return;
-                } else if (error != EINTR) {
-                    return Finish(QStringLiteral("Exchange failed with %1: %2").arg(FServer, qt_error_string(error)));
-                }
-            }
-        } catch (const std::exception &e) {
-            // Runs inside Qt's signal delivery: nothing may be thrown there.
-            Finish(QStringLiteral("Cannot hold the answer of %1: %2").arg(FServer, QString::fromLocal8Bit(e.what())));
-        }
+        Finished = true;
+        Failure = failure;
+        FTimer.stop();
+        DropNotifiers();
+        Loop.quit();
     }
 
-    // Waits for the nearest deadline of this phase. The kernel may end a long
-    // poll late by up to 1 % of its time-out (at most 100 ms), so a far
-    // deadline is first approached to within that margin and the short rest
-    // waited out then.
-    void ArmTimer()
+    void DropNotifiers()
     {
-        const QDeadlineTimer &phase = FConnected ? FReadDeadline : FConnectDeadline;
-        const qint64 ns = std::min(phase.remainingTimeNSecs(), FWholeDeadline.remainingTimeNSecs());
-        const qint64 waitNs = ns - std::min<qint64>(ns / 50, 100'000'000);
-        FTimer.start(int(std::clamp<qint64>((waitNs + 999999) / 1000000, 0, INT_MAX)));
-    }
-
-    void CheckDeadlines()
-    {
-        if (FWholeDeadline.hasExpired())
-            Finish(QStringLiteral("Exchange with %1 not done after %2 ms").arg(FServer).arg(FWholeMs));
-        else if (!FConnected && FConnectDeadline.hasExpired())
-            Finish(QStringLiteral("Timed out connecting to %1 after %2 ms").arg(FServer).arg(FConnectMs));
-        else if (FConnected && FReadDeadline.hasExpired())
-            Finish(QStringLiteral("No data from %1 for %2 ms").arg(FServer).arg(FReadMs));
-        else
-            ArmTimer();
-    }
-
-    void Close()
-    {
-        // A notifier must never watch a closed descriptor.
         if (FReadable)
             FReadable->setEnabled(false);
         if (FWritable)
             FWritable->setEnabled(false);
-        if (FSocket >= 0)
-            ::close(std::exchange(FSocket, -1));
+    }
+
+    // Waits for the nearest deadline. The kernel may end a long poll late by
+    // up to 1 % of its time-out (at most 100 ms), so a far deadline is first
+    // approached to within that margin and the short rest waited out then.
+    void ArmTimer()
+    {
+        const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(FCore.Deadline() - Clock::now())
+                              .count();
+        const qint64 waitNs = ns - std::clamp<qint64>(ns / 50, 0, 100'000'000);
+        FTimer.start(int(std::clamp<qint64>((waitNs + 999999) / 1000000, 0, INT_MAX)));
+    }
+
+    QString FailureText() const
+    {
+        const QString reason = qt_error_string(FCore.Error());
+        const Timeouts &t = FCore.Bounds();
+        switch (FCore.Failed()) {
+        case varnoth::whois::Failure::None:
+            return QString();
+        case varnoth::whois::Failure::Socket:
+            return QStringLiteral("Cannot open a socket for %1: %2").arg(FServer, reason);
+        case varnoth::whois::Failure::Connect:
+            return QStringLiteral("Cannot connect to %1: %2").arg(FServer, reason);
+        case varnoth::whois::Failure::ConnectTimeout:
+            return QStringLiteral("Timed out connecting to %1 after %2 ms").arg(FServer).arg(t.Connect.count());
+        case varnoth::whois::Failure::Send:
+            return QStringLiteral("Cannot send the query to %1: %2").arg(FServer, reason);
+        case varnoth::whois::Failure::Receive:
+            return QStringLiteral("Exchange failed with %1: %2").arg(FServer, reason);
+        case varnoth::whois::Failure::IdleTimeout:
+            return QStringLiteral("No data from %1 for %2 ms").arg(FServer).arg(t.Idle.count());
+        case varnoth::whois::Failure::WholeTimeout:
+            return QStringLiteral("Exchange with %1 not done after %2 ms").arg(FServer).arg(t.Whole.count());
+        case varnoth::whois::Failure::Memory:
+            return QStringLiteral("Cannot hold the answer of %1: %2")
+                .arg(FServer, QString::fromLocal8Bit(FCore.Detail().c_str()));
+        case varnoth::whois::Failure::Aborted:
+            break;
+        }
+        return QStringLiteral("Exchange with %1 interrupted").arg(FServer);
     }
 
     const QString FServer;
-    const QByteArray FRequest;
-    const int FConnectMs, FReadMs, FWholeMs;
-    int FSocket = -1;
-    bool FConnected = false;
-    qsizetype FSent = 0;
+    TAnswerSink FSink;
+    Exchange FCore;
+    unsigned FAttempt = 0;
     std::optional<QSocketNotifier> FReadable, FWritable;
     QTimer FTimer;
-    QDeadlineTimer FConnectDeadline, FReadDeadline, FWholeDeadline;
 };
 
 TIdWhois::TIdWhois(TResolver *resolver, QObject *parent)

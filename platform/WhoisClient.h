@@ -36,11 +36,12 @@ inline constexpr int WhoisExchangeTimeoutMs = 600000;
 // fails the exchange, whatever arrived before it. Failures throw EWhoisError
 // (an Exception). The time-outs never end a wait early.
 //
-// The waits run a nested QEventLoop, so other handlers run inside WhoIs. A
-// wait that the application ends (quit/exit) fails the exchange at once, and
-// so does every wait started while the application is quitting. The client
-// may even be destroyed by a nested handler: WhoIs then fails without
-// touching it again.
+// The exchange itself is the shared core's (core/whois/Exchange), the same
+// that varnoth-cli runs. The waits run a nested QEventLoop, so other handlers
+// run inside WhoIs. A wait that the application ends (quit/exit) fails the
+// exchange at once, and so does every wait started while the application is
+// quitting. The client may even be destroyed by a nested handler: WhoIs then
+// fails without touching it again.
 class TIdWhois : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,411 @@
+// varnoth-cli whois, the built program, against WHOIS servers of the test on
+// 127.0.0.x; --resolve gives their names, so no query leaves the machine.
+
+#include "WhoisPeer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct TRun
+{
+    int Status = -1;
+    QByteArray Out, Err;
+    qint64 Ms = 0;
+};
+
+// Runs varnoth-cli whois in this thread's event loop, where the peers answer.
+TRun RunCli(const QStringList &args, const std::function<void(QProcess &)> &setup = {})
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(VARNOTH_CLI));
+    process.setArguments(QStringList{QStringLiteral("whois")} + args);
+    if (setup)
+        setup(process);
+    QSignalSpy finished(&process, &QProcess::finished);
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    if (finished.isEmpty())
+        finished.wait(120000);
+    TRun run;
+    run.Ms = clock.elapsed();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
+}
+
+quint16 UnusedPort(const QHostAddress &address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
+// Servers by name, the i-th on 127.0.0.(i+1). An answer "!dead" is a closed
+// port, "!silent" a peer that never answers, "!reset:BYTES" one that sends
+// BYTES and resets; "@PORTi@" in an answer stands for server i's port.
+struct TServers
+{
+    QStringList Names;
+    QList<QByteArray> Answers;
+    QList<quint16> Ports;
+    std::vector<std::unique_ptr<TWhoisPeer>> Peers; // null for a dead one
+    QStringList ResolveArgs;
+
+    TServers(const QStringList &names, const QList<QByteArray> &answers, const QList<int> &portInPointer = {})
+        : Names(names), Answers(answers)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QHostAddress address(QStringLiteral("127.0.0.%1").arg(i + 1));
+            if (answers[i] == "!dead") {
+                Peers.push_back(nullptr);
+                Ports.append(UnusedPort(address));
+                continue;
+            }
+            auto peer = std::make_unique<TWhoisPeer>(address);
+            Ports.append(peer->Port());
+            Peers.push_back(std::move(peer));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            for (qsizetype k = 0; k < names.size(); ++k)
+                Answers[i].replace("@PORT" + QByteArray::number(k) + "@", QByteArray::number(Ports[k]));
+            if (TWhoisPeer *peer = Peers[i].get()) {
+                peer->Silent = Answers[i] == "!silent";
+                peer->Reset = Answers[i].startsWith("!reset:");
+                peer->Answer = peer->Reset ? Answers[i].mid(7) : Answers[i];
+            }
+            const QString address = QStringLiteral("127.0.0.%1").arg(i + 1);
+            ResolveArgs << QStringLiteral("--resolve")
+                        << (portInPointer.contains(i) ? names[i] + ':' + address
+                                                      : names[i] + ':' + address + ':' + QString::number(Ports[i]));
+        }
+    }
+
+    QList<QByteArray> Received(qsizetype i) const { return Peers[i] ? Peers[i]->Received : QList<QByteArray>(); }
+};
+
+const QByteArray IanaDomain = "% IANA WHOIS server\n"
+                              "% for more information on IANA, visit http://www.iana.org\n"
+                              "% This query returned 1 object\n"
+                              "\n"
+                              "refer:        whois.registry.test\n"
+                              "\n"
+                              "domain:       COM\n"
+                              "whois:        whois.registry.test\n";
+
+const QByteArray Registry = "   Domain Name: EXAMPLE.COM\r\n"
+                            "   Registry Domain ID: 2336799_DOMAIN_COM-VRSN\r\n"
+                            "   Registrar WHOIS Server: whois.registrar.test\r\n"
+                            "   Registrar URL: http://www.registrar.test\r\n"
+                            ">>> Last update of whois database: 2026-12-16T13:00:00Z <<<\r\n";
+
+const QByteArray Registrar = "Domain Name: example.com\r\n"
+                             "Registrar WHOIS Server: whois.registrar.test\r\n"
+                             "Registrant Organization: Example Holdings\r\n";
+
+// An answer that tries to act on the terminal: window title, clear screen,
+// colours, NUL, a C1 control in UTF-8 and as a bare byte.
+const QByteArray Hostile = QByteArray("Registrant: \x1b]0;pwned\x07 \x1b[2J\x1b[31mred") + '\0'
+                           + QByteArray("nul\tTab\r\nC1: \xc2\x9b" "31m, bare \x9b, fine \xc3\xbc\r\n");
+
+} // namespace
+
+class TestCliWhois : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chain_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<QByteArray>>("answers");
+        QTest::addColumn<QList<int>>("portInPointer");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("printed");   // servers whose answers are on stdout, in order
+        QTest::addColumn<QList<int>>("contacted"); // servers that got the query, each once
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error"); // on stderr; empty: nothing there
+
+        const QStringList domainChain{"whois.iana.org", "whois.registry.test", "whois.registrar.test"};
+        QTest::newRow("domain: IANA, registry, registrar")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, Registrar} << QList<int>{} << QStringList()
+            << "example.com" << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << 0 << QString();
+        QTest::newRow("registry names it \"Whois Server\"")
+            << domainChain
+            << QList<QByteArray>{IanaDomain, "   Domain Name: EXAMPLE.NET\n   WHOIS  Server :  whois.registrar.test\n",
+                                 Registrar}
+            << QList<int>{} << QStringList() << "example.net" << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << 0
+            << QString();
+        QTest::newRow("empty registrar field ends the chain")
+            << domainChain
+            << QList<QByteArray>{IanaDomain, "   Domain Name: EXAMPLE.ORG\r\n   Registrar WHOIS Server: \r\n",
+                                 Registrar}
+            << QList<int>{} << QStringList() << "example.org" << QList<int>{0, 1} << QList<int>{0, 1} << 0
+            << QString();
+        QTest::newRow("address: IANA, ARIN, the registry it refers to")
+            << QStringList{"whois.iana.org", "whois.arin.test", "whois.ripe.test"}
+            << QList<QByteArray>{"refer:        whois.arin.test\n\ninetnum:      193.0.0.0 - 193.255.255.255\n",
+                                 "NetRange:       193.0.0.0 - 193.255.255.255\n"
+                                 "OrgName:        RIPE Network Coordination Centre\n"
+                                 "ReferralServer:  whois://whois.ripe.test:@PORT2@\n"
+                                 "ResourceLink:  https://apps.db.ripe.net/db-web-ui/query\n",
+                                 "inetnum:        193.0.0.0 - 193.0.7.255\nnetname:        RIPE-NCC\n"}
+            << QList<int>{2} << QStringList() << "193.0.6.139" << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << 0
+            << QString();
+        QTest::newRow("AS number")
+            << QStringList{"whois.iana.org", "whois.ripe.test"}
+            << QList<QByteArray>{"refer:        whois.ripe.test\n\nas-block:     AS3154-AS3353\n",
+                                 "aut-num:        AS3333\nas-name:        RIPE-NCC-AS\n"}
+            << QList<int>{} << QStringList() << "AS3333" << QList<int>{0, 1} << QList<int>{0, 1} << 0 << QString();
+        QTest::newRow("rwhois is not followed")
+            << QStringList{"whois.iana.org", "whois.arin.test", "rwhois.example.test"}
+            << QList<QByteArray>{"refer: whois.arin.test\n",
+                                 "NetRange: 198.51.100.0 - 198.51.100.255\n"
+                                 "ReferralServer:  rwhois://rwhois.example.test:4321\n",
+                                 "never asked\n"}
+            << QList<int>{} << QStringList() << "198.51.100.7" << QList<int>{0, 1} << QList<int>{0, 1} << 0
+            << "not following whois.arin.test's pointer \"ReferralServer: rwhois://rwhois.example.test:4321\"";
+        QTest::newRow("loop A, B, A")
+            << QStringList{"whois.iana.org", "whois.a.test", "whois.b.test"}
+            << QList<QByteArray>{"refer: whois.a.test\n", "refer: whois.b.test\n", "refer: whois.a.test\n"}
+            << QList<int>{} << QStringList() << "example.test" << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << 0
+            << "stopping: whois.b.test names whois.a.test, asked already";
+        QTest::newRow("six servers: the sixth is not asked")
+            << QStringList{"whois.iana.org", "whois.s1.test", "whois.s2.test", "whois.s3.test", "whois.s4.test",
+                           "whois.s5.test"}
+            << QList<QByteArray>{"refer: whois.s1.test\n", "refer: whois.s2.test\n", "refer: whois.s3.test\n",
+                                 "refer: whois.s4.test\n", "refer: whois.s5.test\n", "the end\n"}
+            << QList<int>{} << QStringList() << "example.test" << QList<int>{0, 1, 2, 3, 4}
+            << QList<int>{0, 1, 2, 3, 4} << 0 << "stopping after 5 servers: whois.s4.test names whois.s5.test";
+        QTest::newRow("dead registrar: the registry's answer stays")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, "!dead"} << QList<int>{} << QStringList()
+            << "example.com" << QList<int>{0, 1} << QList<int>{0, 1} << 1
+            << "whois.registrar.test: Connection refused";
+        QTest::newRow("registrar resets after a few bytes")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, "!reset:Domain Name: example.com\r\n"}
+            << QList<int>{} << QStringList() << "example.com" << QList<int>{0, 1} << QList<int>{0, 1, 2} << 1
+            << "whois.registrar.test: answer cut off: Connection reset by peer";
+        QTest::newRow("--server starts there")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, Registrar} << QList<int>{}
+            << QStringList{"--server", "whois.registry.test"} << "example.com" << QList<int>{1, 2}
+            << QList<int>{1, 2} << 0 << QString();
+        QTest::newRow("--no-follow asks one server")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, Registrar} << QList<int>{}
+            << QStringList{"--server=whois.registry.test", "--no-follow"} << "example.com" << QList<int>{1}
+            << QList<int>{1} << 0 << QString();
+    }
+
+    void chain()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(QList<int>, portInPointer);
+        QFETCH(QStringList, options);
+        QFETCH(QString, query);
+        QFETCH(QList<int>, printed);
+        QFETCH(QList<int>, contacted);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        TServers servers(names, answers, portInPointer);
+
+        const TRun run = RunCli(servers.ResolveArgs + options + QStringList{query});
+
+        QByteArray expected;
+        for (const int i : printed) {
+            const QString shown = portInPointer.contains(i) ? names[i] + ':' + QString::number(servers.Ports[i])
+                                                            : names[i];
+            expected += "% " + shown.toUtf8() + ": " + query.toUtf8() + '\n' + servers.Answers[i];
+            if (!servers.Answers[i].endsWith('\n'))
+                expected += '\n';
+        }
+        QCOMPARE(run.Out, expected);
+        QCOMPARE(run.Status, status);
+        if (error.isEmpty())
+            QCOMPARE(run.Err, QByteArray());
+        else
+            QVERIFY2(run.Err.contains(error.toUtf8()), run.Err.constData());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QList<QByteArray> got = servers.Received(i);
+            if (contacted.contains(int(i)))
+                QCOMPARE(got, QList<QByteArray>{query.toUtf8() + "\r\n"});
+            else
+                QVERIFY2(got.isEmpty(), qPrintable(names[i]));
+        }
+    }
+
+    // --timeout 1 bounds the wait for a byte (30 s by default) and the hop
+    // (120 s) to 1 s; the hop's bound, running since the connection attempt,
+    // is the one to end it.
+    void silentServerWithTimeout()
+    {
+        TServers servers({"whois.iana.org", "whois.silent.test"}, {"refer: whois.silent.test\n", "!silent"});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--timeout", "1", "example.com"});
+
+        QCOMPARE(run.Status, 1);
+        QCOMPARE(run.Out, "% whois.iana.org: example.com\nrefer: whois.silent.test\n");
+        QCOMPARE(run.Err, "varnoth-cli whois: whois.silent.test: not done within 1 s\n");
+        QVERIFY2(run.Ms >= 1000, qPrintable(QString::number(run.Ms)));
+        QVERIFY2(run.Ms < 20000, qPrintable(QString::number(run.Ms)));
+        QCOMPARE(servers.Received(1), QList<QByteArray>{"example.com\r\n"});
+    }
+
+    void answerToAPipeIsByteForByte()
+    {
+        TServers servers({"whois.test"}, {Hostile});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Out, "% whois.test: example.com\n" + Hostile);
+    }
+
+    void answerToATerminalIsEscaped()
+    {
+        TServers servers({"whois.test"}, {Hostile});
+        int master = -1, slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        // Raw, so that what the program wrote arrives unchanged (no CR added).
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(slave, TCSANOW, &mode);
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"},
+                                [&](QProcess &process) {
+                                    process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+                                    QObject::connect(&process, &QProcess::started, [&slave] {
+                                        ::close(slave);
+                                        slave = -1;
+                                    });
+                                });
+        if (slave >= 0)
+            ::close(slave);
+        // With the other side closed, the rest of the output, then EIO.
+        QByteArray out;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, got);
+        ::close(master);
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Out, QByteArray()); // it all went to the terminal
+        QCOMPARE(out, QByteArray("% whois.test: example.com\n"
+                                 "Registrant: \\x1b]0;pwned\\x07 \\x1b[2J\\x1b[31mred\\x00nul\tTab\r\n"
+                                 "C1: \\xc2\\x9b31m, bare \\x9b, fine \xc3\xbc\r\n"));
+    }
+
+    void internationalDomainIsSentInAscii_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+
+        QTest::newRow("Latin-1") << QString::fromUtf8("b\u00fccher.example") << QByteArray("xn--bcher-kva.example");
+        QTest::newRow("capitals lower-cased") << QString::fromUtf8("M\u00dcNCHEN.Example")
+                                              << QByteArray("xn--mnchen-3ya.example");
+        QTest::newRow("Japanese, ideographic full stop")
+            << QString::fromUtf8("\u4f8b\u3048\u3002\u30c6\u30b9\u30c8") << QByteArray("xn--r8jz45g.xn--zckzah");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("\u043f\u0440\u0438\u043c\u0435\u0440.\u0438\u0441\u043f"
+                                                       "\u044b\u0442\u0430\u043d\u0438\u0435")
+                                  << QByteArray("xn--e1afmkfd.xn--80akhbyknj4f");
+        QTest::newRow("Greek with accents")
+            << QString::fromUtf8("\u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1.\u03b4\u03bf\u03ba"
+                                 "\u03b9\u03bc\u03ae")
+            << QByteArray("xn--hxajbheg2az3al.xn--jxalpdlp");
+    }
+
+    void internationalDomainIsSentInAscii()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        TServers servers({"whois.test"}, {"Domain Name: " + sent + "\n"});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", typed});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(servers.Received(0), QList<QByteArray>{sent + "\r\n"});
+        QCOMPARE(run.Out, "% " + typed.toUtf8() + " is sent in its IDNA form " + sent + "\n% whois.test: " + sent
+                              + "\nDomain Name: " + sent + "\n");
+    }
+
+    void asciiQueryIsSentAsTyped()
+    {
+        TServers servers({"whois.test"}, {"ok\n"});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "EXAMPLE.com"});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(servers.Received(0), QList<QByteArray>{"EXAMPLE.com\r\n"});
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+
+        QTest::newRow("no query") << QStringList();
+        QTest::newRow("two queries") << QStringList{"example.com", "example.net"};
+        QTest::newRow("control character in the query") << QStringList{"exam\tple.com"};
+        QTest::newRow("non-ASCII text that is no domain") << QStringList{QString::fromUtf8("n + b\u00fccher")};
+        QTest::newRow("unknown option") << QStringList{"--follow-all", "example.com"};
+        QTest::newRow("timeout 0") << QStringList{"--timeout", "0", "example.com"};
+        QTest::newRow("timeout not a number") << QStringList{"--timeout", "1s", "example.com"};
+        QTest::newRow("timeout without a value") << QStringList{"example.com", "--timeout"};
+        QTest::newRow("server port out of range") << QStringList{"--server", "whois.test:65536", "example.com"};
+        QTest::newRow("resolve IPv6 without brackets")
+            << QStringList{"--resolve", "whois.test:2001:db8::1", "example.com"};
+        QTest::newRow("resolve to a name") << QStringList{"--resolve", "whois.test:localhost", "example.com"};
+    }
+
+    // Nothing is sent, nothing is printed on standard output.
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        TServers servers({"whois.iana.org"}, {"never\n"});
+
+        const TRun run = RunCli(servers.ResolveArgs + args);
+
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QByteArray());
+        QVERIFY(run.Err.startsWith("varnoth-cli whois: "));
+        QCOMPARE(servers.Received(0), QList<QByteArray>());
+    }
+
+    // QProcess passes its arguments as UTF-8: the shell makes the bad byte.
+    void invalidUtf8QueryIsAUsageError()
+    {
+        TServers servers({"whois.iana.org"}, {"never\n"});
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{"-c", "exec \"$@\" \"$(printf 'b\\374cher.example')\"", "sh", VARNOTH_CLI, "whois"}
+                          + servers.ResolveArgs);
+        QSignalSpy finished(&process, &QProcess::finished);
+        QVERIFY(finished.wait(60000));
+
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QVERIFY2(process.readAllStandardError().contains("\"b\\xfccher.example\" is not valid UTF-8"),
+                 "the message names the query, its bad byte escaped");
+        QCOMPARE(servers.Received(0), QList<QByteArray>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliWhois)
+#include "tst_cliwhois.moc"
