@@ -45,6 +45,14 @@ void TForm1::SetLookupGuard(bool on)
     }
 }
 
+// Name resolution blocks without handling events, for up to the resolver's
+// time-out: the text is painted now, not when the lookup is over.
+void TForm1::SetStatus(const QString &text)
+{
+    StatusBar1->SetSimpleText(text);
+    StatusBar1->repaint();
+}
+
 void TForm1::SetServerCopy(bool available)
 {
     CopyS->setVisible(available);
@@ -75,7 +83,7 @@ void TForm1::Button4Click(QObject *)
         return;
     QCoreApplication::processEvents();
     SetLookupGuard(true);
-    StatusBar1->SetSimpleText(QStringLiteral("Waiting for connection..."));
+    SetStatus(QStringLiteral("Waiting for connection..."));
     QPointer<TForm2> result = new TForm2(ImageList2, this);
     try {
         IdWhois1->Host = ComboBox2->currentText();
@@ -83,8 +91,8 @@ void TForm1::Button4Click(QObject *)
         result->SetAnswer(answer);
         result->setWindowTitle(QStringLiteral("IP: ") + Edit3->text() + QStringLiteral(", Server: ")
                                + ComboBox2->currentText());
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
-                                  + QStringLiteral(" succeeded"));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
+                  + QStringLiteral(" succeeded"));
         try {
             const QString host = FResolver->ReverseLookup(Edit3->text());
             result->SetStatusText(QStringLiteral("The Domain of ") + Edit3->text()
@@ -99,8 +107,8 @@ void TForm1::Button4Click(QObject *)
         result->show();
     } catch (...) {
         delete result;
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
-                                  + QStringLiteral(" failed"));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
+                  + QStringLiteral(" failed"));
         SetServerCopy(false);
     }
     SetLookupGuard(false);
@@ -112,7 +120,7 @@ void TForm1::Button1Click(QObject *)
         return;
     SetLookupGuard(true);
     QCoreApplication::processEvents();
-    StatusBar1->SetSimpleText(QStringLiteral("Waiting for connection..."));
+    SetStatus(QStringLiteral("Waiting for connection..."));
 
     // Automatic mode asks the registry first and follows its referral; its
     // answer is shown when it names no other server.
@@ -133,9 +141,8 @@ void TForm1::Button1Click(QObject *)
                 result = new TForm2(ImageList2, this);
                 result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text()
                                        + QStringLiteral(", Server: ") + BuiltIns::RegistryServer);
-                StatusBar1->SetSimpleText(QStringLiteral("Connection to ")
-                                          + Quoted(BuiltIns::RegistryServer)
-                                          + QStringLiteral(" succeded"));
+                SetStatus(QStringLiteral("Connection to ") + Quoted(BuiltIns::RegistryServer)
+                          + QStringLiteral(" succeded"));
                 result->SetAnswer(answer);
                 ShowForwardLookup(result);
                 result->show();
@@ -145,7 +152,7 @@ void TForm1::Button1Click(QObject *)
             }
         } catch (...) {
             delete result;
-            StatusBar1->SetSimpleText(QStringLiteral("Connection failed"));
+            SetStatus(QStringLiteral("Connection failed"));
             SetLookupGuard(false);
             SetServerCopy(false);
             return;
@@ -161,18 +168,16 @@ void TForm1::Button1Click(QObject *)
         const QString server = referralPath ? referral : ComboBox1->currentText();
         result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text() + QStringLiteral(", Server: ")
                                + server);
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(server)
-                                  + QStringLiteral(" succeeded"));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(server) + QStringLiteral(" succeeded"));
         ShowForwardLookup(result);
         SetServerCopy(true);
         result->show();
     } catch (...) {
         delete result;
         // The referral server is not named: the user never chose it.
-        StatusBar1->SetSimpleText(referralPath ? QStringLiteral("Connection failed")
-                                               : QStringLiteral("Connection to ")
-                                                     + Quoted(ComboBox1->currentText())
-                                                     + QStringLiteral(" failed"));
+        SetStatus(referralPath ? QStringLiteral("Connection failed")
+                               : QStringLiteral("Connection to ") + Quoted(ComboBox1->currentText())
+                                     + QStringLiteral(" failed"));
         SetServerCopy(false);
     }
     SetLookupGuard(false);

@@ -17,6 +17,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QWindow>
 
 using namespace TestSupport;
 
@@ -38,6 +40,44 @@ QList<TForm2 *> ResultWindows()
         if (auto *window = qobject_cast<TForm2 *>(widget))
             windows.append(window);
     return windows;
+}
+
+// The table resolver, telling `OnAsk` of each name or address it is asked for
+// before it answers.
+class TWatchingResolver : public TTableResolver
+{
+public:
+    std::function<void(const QString &asked)> OnAsk;
+
+protected:
+    QString DoForward(const QString &name) override
+    {
+        if (OnAsk)
+            OnAsk(name);
+        return TTableResolver::DoForward(name);
+    }
+
+    QString DoReverse(quint32 address, const QString &text) override
+    {
+        if (OnAsk)
+            OnAsk(text);
+        return TTableResolver::DoReverse(address, text);
+    }
+};
+
+// Whether the widget shows on screen what it would draw now: the window's
+// pixels as last painted against a fresh rendering of the same area.
+bool PaintedAsItIs(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    const QImage onScreen = window->windowHandle()
+                                ->screen()
+                                ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage now = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return !onScreen.isNull() && onScreen == now;
 }
 
 // Runs `step` once the peer holds a complete query, that is while the
@@ -64,7 +104,7 @@ class TestLookups : public QObject
 
 private:
     QTemporaryDir FDir;
-    TTableResolver FResolver;
+    TWatchingResolver FResolver;
     std::unique_ptr<TWhoisPeer> FRegistry, FRegistrar;
     std::unique_ptr<TForm1> FForm;
 
@@ -130,6 +170,7 @@ private slots:
 
     void cleanup()
     {
+        FResolver.OnAsk = nullptr;
         qDeleteAll(ResultWindows());
         FForm.reset();
         QFile::remove(FDir.filePath(QStringLiteral("Settings.ini")));
@@ -396,6 +437,44 @@ private slots:
         QCOMPARE(ResultWindows().size(), 1);
         QVERIFY(Form().Button1->OnClick);
         QVERIFY(Form().Button4->OnClick);
+    }
+
+    // Resolving a name blocks without painting: whatever the status bar is
+    // to show meanwhile is on screen before the resolver is asked.
+    void statusOnScreenWhileResolving_data()
+    {
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("IP") << "ip"
+                            << QStringList{"whois.arin.net: Waiting for connection...",
+                                           "192.0.2.7: Connection to \"whois.arin.net\" succeeded"};
+        QTest::newRow("domain, referral")
+            << "domain"
+            << QStringList{"whois.verisign-grs.com: Waiting for connection...",
+                           "whois.registrar.test: Waiting for connection...",
+                           "example.com: Connection to \"whois.registrar.test\" succeeded"};
+    }
+
+    void statusOnScreenWhileResolving()
+    {
+        QFETCH(QString, lookup);
+        QFETCH(QStringList, seen);
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        Form().StatusBar1->SetSimpleText(QStringLiteral("An old status"));
+        QTRY_VERIFY(PaintedAsItIs(Form().StatusBar1));
+
+        QStringList log;
+        FResolver.OnAsk = [&](const QString &asked) {
+            log << asked + QStringLiteral(": ") + MainStatus()
+                       + (PaintedAsItIs(Form().StatusBar1) ? QString() : QStringLiteral(" (not on screen)"));
+        };
+        if (lookup == "ip") {
+            LookUpAddress(QStringLiteral("192.0.2.7"));
+        } else {
+            Form().Edit2->setText(QStringLiteral("example.com"));
+            Form().Button1->click();
+        }
+        QCOMPARE(log, seen);
     }
 };
 
