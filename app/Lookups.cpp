@@ -6,6 +6,7 @@
 #include "app/BuiltIns.h"
 #include "app/Referral.h"
 #include "platform/AnswerText.h"
+#include "platform/Bidi.h"
 #include "platform/Controls.h"
 #include "platform/Resolver.h"
 #include "platform/StatusBar.h"
@@ -20,9 +21,10 @@
 
 namespace {
 
+// A name in the program's sentence, in quotes.
 QString Quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return QLatin1Char('"') + Isolated(text) + QLatin1Char('"');
 }
 
 // Reported when the registry's answer ends inside the referral name.
@@ -66,7 +68,7 @@ void TForm1::ShowForwardLookup(TForm2 *result)
     try {
         const QString address = FResolver->ForwardLookup(Edit2->text());
         result->SetStatusText(QStringLiteral("The IP Address of ") + Quoted(Edit2->text())
-                              + QStringLiteral(" is ") + address);
+                              + QStringLiteral(" is ") + Isolated(address));
         result->SetCopyValue(QStringLiteral("Copy IP Address to Clipboard"),
                              QStringLiteral("Right Click to Copy IP"), address);
     } catch (...) {
@@ -89,13 +91,13 @@ void TForm1::Button4Click(QObject *)
         IdWhois1->Host = ComboBox2->currentText();
         const QByteArray answer = IdWhois1->WhoIs(Edit3->text());
         result->SetAnswer(answer);
-        result->setWindowTitle(QStringLiteral("IP: ") + Edit3->text() + QStringLiteral(", Server: ")
-                               + ComboBox2->currentText());
+        result->setWindowTitle(QStringLiteral("IP: ") + Isolated(Edit3->text()) + QStringLiteral(", Server: ")
+                               + Isolated(ComboBox2->currentText()));
         SetStatus(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
                   + QStringLiteral(" succeeded"));
         try {
             const QString host = FResolver->ReverseLookup(Edit3->text());
-            result->SetStatusText(QStringLiteral("The Domain of ") + Edit3->text()
+            result->SetStatusText(QStringLiteral("The Domain of ") + Isolated(Edit3->text())
                                   + QStringLiteral(" is ") + Quoted(host));
             result->SetCopyValue(QStringLiteral("Copy Domain to Clipboard"),
                                  QStringLiteral("Right Click to Copy Domain"), host);
@@ -139,8 +141,8 @@ void TForm1::Button1Click(QObject *)
                 throw TReferralFailed();
             case TReferral::None:
                 result = new TForm2(ImageList2, this);
-                result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text()
-                                       + QStringLiteral(", Server: ") + BuiltIns::RegistryServer);
+                result->setWindowTitle(QStringLiteral("Domain: ") + Isolated(Edit2->text())
+                                       + QStringLiteral(", Server: ") + Isolated(BuiltIns::RegistryServer));
                 SetStatus(QStringLiteral("Connection to ") + Quoted(BuiltIns::RegistryServer)
                           + QStringLiteral(" succeded"));
                 result->SetAnswer(answer);
@@ -166,8 +168,8 @@ void TForm1::Button1Click(QObject *)
         const QByteArray answer = IdWhois1->WhoIs(Edit2->text());
         result->SetAnswer(answer);
         const QString server = referralPath ? referral : ComboBox1->currentText();
-        result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text() + QStringLiteral(", Server: ")
-                               + server);
+        result->setWindowTitle(QStringLiteral("Domain: ") + Isolated(Edit2->text()) + QStringLiteral(", Server: ")
+                               + Isolated(server));
         SetStatus(QStringLiteral("Connection to ") + Quoted(server) + QStringLiteral(" succeeded"));
         ShowForwardLookup(result);
         SetServerCopy(true);
