@@ -6,6 +6,7 @@
 #include "app/BuiltIns.h"
 #include "app/Referral.h"
 #include "platform/AnswerText.h"
+#include "platform/Bidi.h"
 #include "platform/Controls.h"
 #include "platform/Resolver.h"
 #include "platform/StatusBar.h"
@@ -20,9 +21,10 @@
 
 namespace {
 
+// A name in the program's sentence, in quotes.
 QString Quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return QLatin1Char('"') + Isolated(text) + QLatin1Char('"');
 }
 
 // Reported when the registry's answer ends inside the referral name.
@@ -45,6 +47,14 @@ void TForm1::SetLookupGuard(bool on)
     }
 }
 
+// Name resolution blocks without handling events, for up to the resolver's
+// time-out: the text is painted now, not when the lookup is over.
+void TForm1::SetStatus(const QString &text)
+{
+    StatusBar1->SetSimpleText(text);
+    StatusBar1->repaint();
+}
+
 void TForm1::SetServerCopy(bool available)
 {
     CopyS->setVisible(available);
@@ -58,7 +68,7 @@ void TForm1::ShowForwardLookup(TForm2 *result)
     try {
         const QString address = FResolver->ForwardLookup(Edit2->text());
         result->SetStatusText(QStringLiteral("The IP Address of ") + Quoted(Edit2->text())
-                              + QStringLiteral(" is ") + address);
+                              + QStringLiteral(" is ") + Isolated(address));
         result->SetCopyValue(QStringLiteral("Copy IP Address to Clipboard"),
                              QStringLiteral("Right Click to Copy IP"), address);
     } catch (...) {
@@ -75,19 +85,19 @@ void TForm1::Button4Click(QObject *)
         return;
     QCoreApplication::processEvents();
     SetLookupGuard(true);
-    StatusBar1->SetSimpleText(QStringLiteral("Waiting for connection..."));
+    SetStatus(QStringLiteral("Waiting for connection..."));
     QPointer<TForm2> result = new TForm2(ImageList2, this);
     try {
         IdWhois1->Host = ComboBox2->currentText();
         const QByteArray answer = IdWhois1->WhoIs(Edit3->text());
         result->SetAnswer(answer);
-        result->setWindowTitle(QStringLiteral("IP: ") + Edit3->text() + QStringLiteral(", Server: ")
-                               + ComboBox2->currentText());
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
-                                  + QStringLiteral(" succeeded"));
+        result->setWindowTitle(QStringLiteral("IP: ") + Isolated(Edit3->text()) + QStringLiteral(", Server: ")
+                               + Isolated(ComboBox2->currentText()));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
+                  + QStringLiteral(" succeeded"));
         try {
             const QString host = FResolver->ReverseLookup(Edit3->text());
-            result->SetStatusText(QStringLiteral("The Domain of ") + Edit3->text()
+            result->SetStatusText(QStringLiteral("The Domain of ") + Isolated(Edit3->text())
                                   + QStringLiteral(" is ") + Quoted(host));
             result->SetCopyValue(QStringLiteral("Copy Domain to Clipboard"),
                                  QStringLiteral("Right Click to Copy Domain"), host);
@@ -99,8 +109,8 @@ void TForm1::Button4Click(QObject *)
         result->show();
     } catch (...) {
         delete result;
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
-                                  + QStringLiteral(" failed"));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(ComboBox2->currentText())
+                  + QStringLiteral(" failed"));
         SetServerCopy(false);
     }
     SetLookupGuard(false);
@@ -112,7 +122,7 @@ void TForm1::Button1Click(QObject *)
         return;
     SetLookupGuard(true);
     QCoreApplication::processEvents();
-    StatusBar1->SetSimpleText(QStringLiteral("Waiting for connection..."));
+    SetStatus(QStringLiteral("Waiting for connection..."));
 
     // Automatic mode asks the registry first and follows its referral; its
     // answer is shown when it names no other server.
@@ -131,11 +141,10 @@ void TForm1::Button1Click(QObject *)
                 throw TReferralFailed();
             case TReferral::None:
                 result = new TForm2(ImageList2, this);
-                result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text()
-                                       + QStringLiteral(", Server: ") + BuiltIns::RegistryServer);
-                StatusBar1->SetSimpleText(QStringLiteral("Connection to ")
-                                          + Quoted(BuiltIns::RegistryServer)
-                                          + QStringLiteral(" succeded"));
+                result->setWindowTitle(QStringLiteral("Domain: ") + Isolated(Edit2->text())
+                                       + QStringLiteral(", Server: ") + Isolated(BuiltIns::RegistryServer));
+                SetStatus(QStringLiteral("Connection to ") + Quoted(BuiltIns::RegistryServer)
+                          + QStringLiteral(" succeded"));
                 result->SetAnswer(answer);
                 ShowForwardLookup(result);
                 result->show();
@@ -145,7 +154,7 @@ void TForm1::Button1Click(QObject *)
             }
         } catch (...) {
             delete result;
-            StatusBar1->SetSimpleText(QStringLiteral("Connection failed"));
+            SetStatus(QStringLiteral("Connection failed"));
             SetLookupGuard(false);
             SetServerCopy(false);
             return;
@@ -159,20 +168,18 @@ void TForm1::Button1Click(QObject *)
         const QByteArray answer = IdWhois1->WhoIs(Edit2->text());
         result->SetAnswer(answer);
         const QString server = referralPath ? referral : ComboBox1->currentText();
-        result->setWindowTitle(QStringLiteral("Domain: ") + Edit2->text() + QStringLiteral(", Server: ")
-                               + server);
-        StatusBar1->SetSimpleText(QStringLiteral("Connection to ") + Quoted(server)
-                                  + QStringLiteral(" succeeded"));
+        result->setWindowTitle(QStringLiteral("Domain: ") + Isolated(Edit2->text()) + QStringLiteral(", Server: ")
+                               + Isolated(server));
+        SetStatus(QStringLiteral("Connection to ") + Quoted(server) + QStringLiteral(" succeeded"));
         ShowForwardLookup(result);
         SetServerCopy(true);
         result->show();
     } catch (...) {
         delete result;
         // The referral server is not named: the user never chose it.
-        StatusBar1->SetSimpleText(referralPath ? QStringLiteral("Connection failed")
-                                               : QStringLiteral("Connection to ")
-                                                     + Quoted(ComboBox1->currentText())
-                                                     + QStringLiteral(" failed"));
+        SetStatus(referralPath ? QStringLiteral("Connection failed")
+                               : QStringLiteral("Connection to ") + Quoted(ComboBox1->currentText())
+                                     + QStringLiteral(" failed"));
         SetServerCopy(false);
     }
     SetLookupGuard(false);

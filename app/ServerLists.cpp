@@ -1,6 +1,7 @@
 #include "app/ServerLists.h"
 
 #include "app/BuiltIns.h"
+#include "platform/Bidi.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 
@@ -160,7 +161,8 @@ void DeleteSelectedServer(QWidget *parent, QComboBox *box, TIniFile &ini, const 
         ShowMessage(QStringLiteral("Cannot delete this Server"), parent);
         return;
     }
-    if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + box->currentText() + QStringLiteral("\"?"), parent))
+    if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + Isolated(box->currentText()) + QStringLiteral("\"?"),
+                      parent))
         return;
     box->removeItem(selected);
     RewriteUserServers(ini, section, EntriesFrom(box, firstUser));

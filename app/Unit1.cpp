@@ -40,8 +40,8 @@
 
 namespace {
 
-// The window's text size: the desktop's sans serif, small enough that every
-// caption fits the fixed layout.
+// The window's text size. Liberation Sans at 10 pixels needs about the room
+// the layout gives each text (11 pixels would cut "Give IP Address:").
 constexpr int TextPixelSize = 10;
 
 // Role under which a row keeps its flag picture's index.
@@ -383,10 +383,17 @@ void TForm1::CreateControls()
 void TForm1::SetColours()
 {
     const QPalette window = palette();
+    // The captions in the highlight colour, made readable on the window's
+    // background: many themes' highlight is a mid tone meant for light text
+    // on it, not for text on the window.
+    QPalette captions = window;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        captions.setColor(group, QPalette::WindowText,
+                          Readable(window.color(group, QPalette::Highlight), window.color(group, QPalette::Window)));
     for (QGroupBox *group : {GroupBox1, GroupBox2, GroupBox3}) {
-        // The caption in the highlight colour; the contents keep the
-        // window's text colour rather than inheriting the caption's.
-        SetRole(group, QPalette::WindowText, window, QPalette::Highlight);
+        // The contents keep the window's text colour rather than inheriting
+        // the caption's.
+        SetRole(group, QPalette::WindowText, captions, QPalette::WindowText);
         for (QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             SetRole(child, QPalette::WindowText, window, QPalette::WindowText);
     }
@@ -439,7 +446,9 @@ void TForm1::SetAccessibleNames()
 void TForm1::changeEvent(QEvent *event)
 {
     // A new desktop palette: captions and contents take its colours again.
-    if (event->type() == QEvent::PaletteChange && FHasControls)
+    const bool newPalette =
+        event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
+    if (newPalette && FHasControls)
         SetColours();
     QMainWindow::changeEvent(event);
 }
@@ -479,6 +488,8 @@ void TForm1::CreateMenus()
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->setIcon(images.value(5));
+    ShowPicturesBesideText(MainMenu1);
     Checkforupdates1 =
         MakeAction(Help1, "Checkforupdates1", QStringLiteral("Check for Updates"), images, 5);
     About1 = MakeAction(Help1, "About1", QStringLiteral("About"), images, 6);

@@ -121,6 +121,7 @@ private:
     void SelectRow(QTreeWidgetItem *item);
     QIcon FlagImage(int index);
     void SetLookupGuard(bool on);
+    void SetStatus(const QString &text);
     void SetServerCopy(bool available);
     void ShowForwardLookup(TForm2 *result);
 

@@ -49,7 +49,21 @@ void KeepQtPreferencesOffDisk()
 class TKeptFileDialog : public QFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    TKeptFileDialog(QWidget *parent, const QString &initialName)
+        : QFileDialog(parent), FLastChoice(initialName)
+    {
+    }
+
+    // Each time it opens it proposes the file chosen last, as written: a
+    // name typed as "list2" comes back as "list2.txt".
+    int exec() override
+    {
+        selectFile(FLastChoice);
+        const int result = QFileDialog::exec();
+        if (result == Accepted && !selectedFiles().isEmpty())
+            FLastChoice = selectedFiles().constFirst();
+        return result;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override
@@ -80,6 +94,7 @@ protected:
 private:
     QFileSystemModel *FolderModel() const { return findChild<QFileSystemModel *>(); }
 
+    QString FLastChoice;
     bool FSleeping = false;
 };
 
@@ -96,7 +111,7 @@ void ShowMessage(const QString &text, QWidget *parent)
 QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
 {
     KeepQtPreferencesOffDisk();
-    auto *dialog = new TKeptFileDialog(parent);
+    auto *dialog = new TKeptFileDialog(parent, initialName);
     dialog->setObjectName(QStringLiteral("SaveDialog1"));
     // Qt's own dialog, the same on every desktop, and one that tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -105,7 +120,6 @@ QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
     dialog->setNameFilter(QStringLiteral("Text Files (*.txt)"));
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setSizeGripEnabled(true);
-    dialog->selectFile(initialName);
     return dialog;
 }
 

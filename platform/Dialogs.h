@@ -19,8 +19,9 @@ class QLineEdit;
 void MakeSingleLine(QLineEdit *edit);
 
 // A save dialog for text files: "Text Files (*.txt)", ".txt" added to a name
-// without one, overwriting asked first. It keeps the last chosen name, and is
-// meant to be kept between uses: while hidden it watches no folder, and each
-// time it is shown it lists its folder afresh. Neither it nor any other of
+// without one, overwriting asked first. Run by exec(), it proposes
+// `initialName` first and then the file chosen last, extension included. It
+// is meant to be kept between uses: while hidden it watches no folder, and
+// each time it is shown it lists its folder afresh. Neither it nor any other of
 // Qt's own dialogs stores its preferences on disk.
 QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName);

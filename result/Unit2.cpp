@@ -100,15 +100,13 @@ void TForm2::Save1Click()
 {
     // Most windows are never saved: the dialog is made on first use and kept.
     if (!SaveDialog1)
-        SaveDialog1 = MakeTextSaveDialog(this, FSaveName);
-    SaveDialog1->selectFile(FSaveName);
+        SaveDialog1 = MakeTextSaveDialog(this, QStringLiteral("IPInfo"));
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QStringList files = SaveDialog1->selectedFiles();
     if (files.isEmpty())
         return;
-    FSaveName = files.first();
-    WriteFileWhole(FSaveName, SaveBytes());
+    WriteFileWhole(files.first(), SaveBytes());
 }
 
 void TForm2::Memo1URLClick(QObject *, const QString &URL)

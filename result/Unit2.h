@@ -63,7 +63,6 @@ protected:
 private:
     void CentreOnce();
 
-    QString FSaveName = QStringLiteral("IPInfo");
     QPointer<QWidget> FCenterOver;
     bool FCentred = false;
 };

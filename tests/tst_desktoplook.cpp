@@ -40,9 +40,9 @@ double Contrast(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// WCAG AA for ordinary text; bold headings may have less.
+// WCAG AA for ordinary text. The group captions are bold but only 11 pixels
+// high, which is ordinary text too.
 constexpr double TextContrast = 4.5;
-constexpr double HeadingContrast = 3.0;
 
 // A dark theme as a desktop gives it, its own colours readable on each other.
 QPalette DarkPalette()
@@ -62,6 +62,37 @@ QPalette DarkPalette()
     palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
     return palette;
+}
+
+// A palette as qt6ct gives it from a colour scheme file: its three lines of
+// colours, one for each role in QPalette's order.
+QPalette Qt6ctPalette(const char *active, const char *disabled, const char *inactive)
+{
+    QPalette palette;
+    const std::pair<QPalette::ColorGroup, const char *> groups[] = {
+        {QPalette::Active, active}, {QPalette::Disabled, disabled}, {QPalette::Inactive, inactive}};
+    for (const auto &[group, colours] : groups) {
+        const QStringList names = QString::fromLatin1(colours).split(QStringLiteral(", "));
+        for (int role = 0; role < names.size(); ++role)
+            palette.setColor(group, QPalette::ColorRole(role), QColor::fromString(names[role]));
+    }
+    return palette;
+}
+
+// qt6ct's "darker" scheme (/usr/share/qt6ct/colors/darker.conf), the usual
+// way to a dark Qt on Debian 12: its highlight on its window measures 2.37:1.
+QPalette DarkerPalette()
+{
+    return Qt6ctPalette(
+        "#ffffffff, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ffffffff, #ffffffff, #ffffffff, "
+        "#ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #fff9f9f9, #ff0986d3, #ffa70b06, #ff5c5b5a, #ffffffff, "
+        "#ff3f3f36, #ffffffff, #80ffffff",
+        "#ff808080, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ff808080, #ffffffff, #ff808080, "
+        "#ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #ff808080, #ff0986d3, #ffa70b06, #ff5c5b5a, #ffffffff, "
+        "#ff3f3f36, #ffffffff, #80ffffff",
+        "#ffffffff, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ffffffff, #ffffffff, #ffffffff, "
+        "#ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #fff9f9f9, #ff0986d3, #ffa70b06, #ff5c5b5a, #ffffffff, "
+        "#ff3f3f36, #ffffffff, #80ffffff");
 }
 
 // Shows (true) or hides (false) a control's text and nothing else. Buttons
@@ -131,9 +162,8 @@ QStringList Unreadable(QWidget *window)
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (!widget->isVisibleTo(window) || !TextSwitch(widget) || widget->objectName().isEmpty())
             continue;
-        const bool heading = qobject_cast<QGroupBox *>(widget);
         const double contrast = MeasuredContrast(window, widget);
-        if (contrast < (heading ? HeadingContrast : TextContrast))
+        if (contrast < TextContrast)
             faint.append(QStringLiteral("%1 %2:1").arg(widget->objectName()).arg(contrast, 0, 'f', 2));
     }
     return faint;
@@ -176,8 +206,10 @@ private slots:
         for (const char *window : {"main", "about"}) {
             QTest::addRow("%s window, light", window) << window << FStandard << false;
             QTest::addRow("%s window, dark", window) << window << DarkPalette() << false;
+            QTest::addRow("%s window, qt6ct darker", window) << window << DarkerPalette() << false;
             // The desktop changes its theme while the program runs.
             QTest::addRow("%s window, dark after start", window) << window << DarkPalette() << true;
+            QTest::addRow("%s window, qt6ct darker after start", window) << window << DarkerPalette() << true;
         }
     }
 

@@ -17,6 +17,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTextLayout>
+#include <QWindow>
 
 using namespace TestSupport;
 
@@ -38,6 +41,88 @@ QList<TForm2 *> ResultWindows()
         if (auto *window = qobject_cast<TForm2 *>(widget))
             windows.append(window);
     return windows;
+}
+
+// The table resolver, telling `OnAsk` of each name or address it is asked for
+// before it answers.
+class TWatchingResolver : public TTableResolver
+{
+public:
+    std::function<void(const QString &asked)> OnAsk;
+
+protected:
+    QString DoForward(const QString &name) override
+    {
+        if (OnAsk)
+            OnAsk(name);
+        return TTableResolver::DoForward(name);
+    }
+
+    QString DoReverse(quint32 address, const QString &text) override
+    {
+        if (OnAsk)
+            OnAsk(text);
+        return TTableResolver::DoReverse(address, text);
+    }
+};
+
+// Whether the widget shows on screen what it would draw now: the window's
+// pixels as last painted against a fresh rendering of the same area.
+bool PaintedAsItIs(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    const QImage onScreen = window->windowHandle()
+                                ->screen()
+                                ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage now = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return !onScreen.isNull() && onScreen == now;
+}
+
+// The parts of a text outside its isolates (U+2066..U+2068 to U+2069): the
+// program's own words.
+QStringList ProgramWords(const QString &text)
+{
+    QStringList words{QString()};
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068) {
+            if (depth++ == 0)
+                words.append(QString());
+        } else if (c.unicode() == 0x2069) {
+            depth = std::max(0, depth - 1);
+        } else if (depth == 0) {
+            words.last() += c;
+        }
+    }
+    words.removeAll(QString());
+    return words;
+}
+
+// Whether the program's words of `text`, laid out as one line, read left to
+// right on screen, each in itself and one after the other.
+bool ProgramWordsInOrder(const QString &text)
+{
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    qsizetype from = 0;
+    qreal previous = -1;
+    for (const QString &word : ProgramWords(text)) {
+        const qsizetype at = text.indexOf(word, from);
+        if (line.cursorToX(int(at)) <= previous)
+            return false;
+        for (qsizetype i = at; i + 1 < at + word.size(); ++i)
+            if (line.cursorToX(int(i)) >= line.cursorToX(int(i + 1)))
+                return false;
+        previous = line.cursorToX(int(at + word.size() - 1));
+        from = at + word.size();
+    }
+    return true;
 }
 
 // Runs `step` once the peer holds a complete query, that is while the
@@ -64,7 +149,7 @@ class TestLookups : public QObject
 
 private:
     QTemporaryDir FDir;
-    TTableResolver FResolver;
+    TWatchingResolver FResolver;
     std::unique_ptr<TWhoisPeer> FRegistry, FRegistrar;
     std::unique_ptr<TForm1> FForm;
 
@@ -130,6 +215,7 @@ private slots:
 
     void cleanup()
     {
+        FResolver.OnAsk = nullptr;
         qDeleteAll(ResultWindows());
         FForm.reset();
         QFile::remove(FDir.filePath(QStringLiteral("Settings.ini")));
@@ -146,14 +232,14 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QVERIFY(result->isVisible());
-        QCOMPARE(result->windowTitle(), QStringLiteral("IP: 192.0.2.7, Server: whois.arin.net"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("IP: \u2068192.0.2.7\u2069, Server: \u2068whois.arin.net\u2069"));
         QCOMPARE(result->Memo1->toPlainText(),
                  QStringLiteral("NetRange: 192.0.2.0 - 192.0.2.255\nComment: see https://www.example.net/x\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of 192.0.2.7 is \"host.example.com\""));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \u2068192.0.2.7\u2069 is \"\u2068host.example.com\u2069\""));
         QVERIFY(result->Copy1->isVisible());
         QCOMPARE(result->Copy1->text(), QStringLiteral("Copy Domain to Clipboard"));
         QCOMPARE(result->CopyText, QStringLiteral("host.example.com"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
         QVERIFY(Form().StatusBar1->ShowHint());
 
@@ -170,10 +256,10 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QCOMPARE(result->Memo1->toPlainText(), QString());
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"1.2.3.4 \" cannot be found"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"\u20681.2.3.4 \u2069\" cannot be found"));
         QVERIFY(!result->Copy1->isVisible());
         QVERIFY(result->CopyText.isEmpty());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
     }
 
@@ -215,7 +301,7 @@ private slots:
         LookUpAddress(QStringLiteral("192.0.2.7"));
 
         QVERIFY(ResultWindows().isEmpty());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"%1\" failed").arg(server));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068%1\u2069\" failed").arg(server));
         QVERIFY(!Form().CopyS->isVisible());
         QVERIFY(!Form().StatusBar1->ShowHint());
         QVERIFY(Form().Button4->OnClick);
@@ -244,8 +330,8 @@ private slots:
         QCOMPARE(FRegistry->Received, QList<QByteArray>({"192.0.2.7\r\n"}));
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("IP: 192.0.2.99, Server: whois.arin.net"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"192.0.2.99\" cannot be found"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("IP: \u2068192.0.2.99\u2069, Server: \u2068whois.arin.net\u2069"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"\u2068192.0.2.99\u2069\" cannot be found"));
 
         // Afterwards both buttons work again.
         FRegistry->Hold = false;
@@ -266,10 +352,10 @@ private slots:
         });
         LookUpAddress(QStringLiteral("192.0.2.7"));
 
-        QCOMPARE(*during, QStringLiteral("Connection to \"whois.arin.net\" failed"));
+        QCOMPARE(*during, QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" failed"));
         QCOMPARE(FRegistry->Received.size(), 1);
         QCOMPARE(ResultWindows().size(), 1);
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
     }
 
     // ---- Domain lookup ----
@@ -283,12 +369,12 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QVERIFY(result->isVisible());
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: example.com, Server: whois.registrar.test"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068example.com\u2069, Server: \u2068whois.registrar.test\u2069"));
         QCOMPARE(result->Memo1->toPlainText().toUtf8(), QByteArray(RegistrarAnswer).replace("\r\n", "\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"example.com\" is 192.0.2.7"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068example.com\u2069\" is \u2068192.0.2.7\u2069"));
         QCOMPARE(result->Copy1->text(), QStringLiteral("Copy IP Address to Clipboard"));
         QCOMPARE(result->CopyText, QStringLiteral("192.0.2.7"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.registrar.test\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.registrar.test\u2069\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
         QVERIFY(Form().StatusBar1->ShowHint());
         Form().CopyS->trigger();
@@ -303,11 +389,11 @@ private slots:
         QVERIFY(FRegistrar->Received.isEmpty());
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: nope.com, Server: whois.verisign-grs.com"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068nope.com\u2069, Server: \u2068whois.verisign-grs.com\u2069"));
         QVERIFY(result->Memo1->toPlainText().startsWith(QStringLiteral("No match for")));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"nope.com\" cannot be found"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068nope.com\u2069\" cannot be found"));
         QVERIFY(!result->Copy1->isVisible());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.verisign-grs.com\" succeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.verisign-grs.com\u2069\" succeded"));
         QVERIFY(Form().CopyS->isVisible());
         Form().CopyS->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("whois.verisign-grs.com"));
@@ -331,7 +417,7 @@ private slots:
             << registry << RegistryAnswer << Unreachable << 0 << "Connection failed";
         QTest::newRow("chosen server unreachable")
             << Unreachable << RegistryAnswer << registrar << 1
-            << "Connection to \"whois.verisign-grs.com\" failed";
+            << "Connection to \"\u2068whois.verisign-grs.com\u2069\" failed";
     }
 
     void domainLookupFailure()
@@ -365,10 +451,10 @@ private slots:
         QVERIFY(FRegistrar->Received.isEmpty());
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: 192.0.2.1, Server: whois.verisign-grs.com"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068192.0.2.1\u2069, Server: \u2068whois.verisign-grs.com\u2069"));
         QCOMPARE(result->Memo1->toPlainText().toUtf8(), QByteArray(RegistryAnswer).replace("\r\n", "\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"192.0.2.1\" is 192.0.2.1"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.verisign-grs.com\" succeeded"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068192.0.2.1\u2069\" is \u2068192.0.2.1\u2069"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.verisign-grs.com\u2069\" succeeded"));
     }
 
     void guardDuringBothDomainExchanges()
@@ -396,6 +482,125 @@ private slots:
         QCOMPARE(ResultWindows().size(), 1);
         QVERIFY(Form().Button1->OnClick);
         QVERIFY(Form().Button4->OnClick);
+    }
+
+    // Resolving a name blocks without painting: whatever the status bar is
+    // to show meanwhile is on screen before the resolver is asked.
+    void statusOnScreenWhileResolving_data()
+    {
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("IP") << "ip"
+                            << QStringList{"whois.arin.net: Waiting for connection...",
+                                           "192.0.2.7: Connection to \"\u2068whois.arin.net\u2069\" succeeded"};
+        QTest::newRow("domain, referral")
+            << "domain"
+            << QStringList{"whois.verisign-grs.com: Waiting for connection...",
+                           "whois.registrar.test: Waiting for connection...",
+                           "example.com: Connection to \"\u2068whois.registrar.test\u2069\" succeeded"};
+    }
+
+    void statusOnScreenWhileResolving()
+    {
+        QFETCH(QString, lookup);
+        QFETCH(QStringList, seen);
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        Form().StatusBar1->SetSimpleText(QStringLiteral("An old status"));
+        QTRY_VERIFY(PaintedAsItIs(Form().StatusBar1));
+
+        QStringList log;
+        FResolver.OnAsk = [&](const QString &asked) {
+            log << asked + QStringLiteral(": ") + MainStatus()
+                       + (PaintedAsItIs(Form().StatusBar1) ? QString() : QStringLiteral(" (not on screen)"));
+        };
+        if (lookup == "ip") {
+            LookUpAddress(QStringLiteral("192.0.2.7"));
+        } else {
+            Form().Edit2->setText(QStringLiteral("example.com"));
+            Form().Button1->click();
+        }
+        QCOMPARE(log, seen);
+    }
+
+    // Outside text (an address, a domain, a server name, a name from an
+    // answer) goes between U+2068 and U+2069 in every status and caption, so
+    // that the U+202E in it cannot turn the program's words around it.
+    void outsideTextIsIsolated_data()
+    {
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("server"); // added to the box and chosen; empty: automatic
+        QTest::addColumn<QByteArray>("registryAnswer");
+        QTest::addColumn<QString>("mainStatus");
+        QTest::addColumn<QString>("caption"); // of the result window; empty: none shown
+        QTest::addColumn<QString>("resultStatus");
+        const QString evilServer = QStringLiteral("whois.\u202Etset.x");
+        QTest::newRow("IP lookup")
+            << "ip" << "\u202E192.0.2.7" << evilServer << QByteArray()
+            << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
+            << "IP: \u2068\u202E192.0.2.7\u2069, Server: \u2068whois.\u202Etset.x\u2069"
+            << "The Domain of \"\u2068\u202E192.0.2.7\u2069\" cannot be found";
+        QTest::newRow("IP lookup, host name")
+            << "ip" << "192.0.2.8" << evilServer << QByteArray()
+            << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
+            << "IP: \u2068192.0.2.8\u2069, Server: \u2068whois.\u202Etset.x\u2069"
+            << "The Domain of \u2068192.0.2.8\u2069 is \"\u2068\u202Emoc.elpmaxe\u2069\"";
+        QTest::newRow("IP lookup failed")
+            << "ip" << "192.0.2.7" << "whois.\u202Eyawa" << QByteArray()
+            << "Connection to \"\u2068whois.\u202Eyawa\u2069\" failed" << "" << "";
+        QTest::newRow("domain lookup, chosen server")
+            << "domain" << "\u202Eabc.exe" << evilServer << QByteArray()
+            << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
+            << "Domain: \u2068\u202Eabc.exe\u2069, Server: \u2068whois.\u202Etset.x\u2069"
+            << "The IP Address of \"\u2068\u202Eabc.exe\u2069\" cannot be found";
+        QTest::newRow("domain lookup, referral named in the answer")
+            << "domain" << "example.com" << "" << QByteArray("Registrar WHOIS Server: whois.\u202Eevil.test\r\n")
+            << "Connection to \"\u2068whois.\u202Eevil.test\u2069\" succeeded"
+            << "Domain: \u2068example.com\u2069, Server: \u2068whois.\u202Eevil.test\u2069"
+            << "The IP Address of \"\u2068example.com\u2069\" is \u2068192.0.2.7\u2069";
+        QTest::newRow("domain lookup failed")
+            << "domain" << "\u202Eabc.exe" << "whois.\u202Eyawa" << QByteArray()
+            << "Connection to \"\u2068whois.\u202Eyawa\u2069\" failed" << "" << "";
+        // A stray closer in the text would end the isolate early: it gets an
+        // opener of its own.
+        QTest::newRow("domain holding a stray U+2069")
+            << "domain" << "a\u2069\u202Ebc" << evilServer << QByteArray()
+            << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
+            << "Domain: \u2068\u2068a\u2069\u202Ebc\u2069, Server: \u2068whois.\u202Etset.x\u2069"
+            << "The IP Address of \"\u2068\u2068a\u2069\u202Ebc\u2069\" cannot be found";
+    }
+
+    void outsideTextIsIsolated()
+    {
+        QFETCH(QString, lookup);
+        QFETCH(QString, input);
+        QFETCH(QString, server);
+        QFETCH(QByteArray, registryAnswer);
+        QFETCH(QString, mainStatus);
+        QFETCH(QString, caption);
+        QFETCH(QString, resultStatus);
+        FResolver.Addresses[QStringLiteral("whois.\u202Etset.x")] = Registry.toString();
+        FResolver.Addresses[QStringLiteral("whois.\u202Eevil.test")] = Registrar.toString();
+        FResolver.HostNames[QStringLiteral("192.0.2.8")] = QStringLiteral("\u202Emoc.elpmaxe");
+        if (!registryAnswer.isEmpty())
+            FRegistry->Answer = registryAnswer;
+        QComboBox *box = lookup == "ip" ? Form().ComboBox2 : Form().ComboBox1;
+        if (!server.isEmpty())
+            box->addItem(server);
+        box->setCurrentIndex(server.isEmpty() ? 0 : box->count() - 1);
+        if (lookup == "ip") {
+            LookUpAddress(input);
+        } else {
+            Form().Edit2->setText(input);
+            QTest::keyClick(Form().Edit2, Qt::Key_Return);
+        }
+
+        QCOMPARE(MainStatus(), mainStatus);
+        TForm2 *result = OnlyResult();
+        QCOMPARE(result ? result->windowTitle() : QString(), caption);
+        QCOMPARE(result ? result->StatusText() : QString(), resultStatus);
+        for (const QString &text : {mainStatus, caption, resultStatus})
+            QVERIFY2(ProgramWordsInOrder(text), qPrintable(text));
     }
 };
 

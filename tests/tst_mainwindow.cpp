@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -225,6 +226,121 @@ private slots:
             if (auto *group = qobject_cast<QGroupBox *>(widget))
                 QCOMPARE(group->title(), text);
         }
+    }
+
+    // At the default scale every text shows whole in its box of the layout:
+    // what the style leaves for the text against what the text needs.
+    void textsFitTheirBoxes_data() { layout_data(); }
+
+    void textsFitTheirBoxes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        auto *widget = Form().findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        const QFontMetrics metrics = widget->fontMetrics();
+        QStyle *style = widget->style();
+        // Each text that the box shows, with the room it has for it.
+        QList<std::pair<QString, int>> texts;
+        if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect label = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            texts.append({text, geometry.width() - label.left()});
+        } else if (qobject_cast<QLabel *>(widget)) {
+            if (geometry.width() > 0) // the link's width is its text's
+                texts.append({text, geometry.width()});
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.rect = QRect(QPoint(), geometry.size());
+            const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            // The picture, a gap of 4 and the text, as the style lays them out.
+            texts.append({text, contents.width() - button->iconSize().width() - 4});
+        } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.rect = QRect(QPoint(), geometry.size());
+            const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            for (int i = 0; i < box->count(); ++i)
+                texts.append({box->itemText(i), field.width() - 2});
+        } else if (auto *list = qobject_cast<QTreeWidget *>(widget)) {
+            // The header draws in the list's font.
+            const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+            for (int c = 0; c < list->columnCount(); ++c)
+                texts.append({list->headerItem()->text(c), list->header()->sectionSize(c) - 2 * margin});
+        }
+        for (const auto &[shown, room] : texts)
+            QVERIFY2(metrics.horizontalAdvance(shown) <= room,
+                     qPrintable(QStringLiteral("\"%1\" needs %2 pixels, has %3 (%4 %5 px)")
+                                    .arg(shown).arg(metrics.horizontalAdvance(shown)).arg(room)
+                                    .arg(widget->font().family()).arg(widget->font().pixelSize())));
+    }
+
+    // "Help" shows its picture, the globe with the green arrow, left of its
+    // text, in a bar no higher than one of text alone.
+    void helpMenuShowsPictureAndText()
+    {
+        QMenuBar *bar = Form().MainMenu1;
+        QAction *help = Form().Help1->menuAction();
+        const QIcon picture = help->icon();
+        QVERIFY(!picture.isNull());
+        const QRect item = bar->actionGeometry(help);
+        const QImage shown = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int height = bar->sizeHint().height();
+
+        // The same bar with text alone.
+        help->setIcon(QIcon());
+        const QRect textItem = bar->actionGeometry(help);
+        QCOMPARE(bar->sizeHint().height(), height);
+        help->setIcon(picture);
+        QCOMPARE(bar->sizeHint().height(), height);
+        QCOMPARE(bar->height(), height);
+        QVERIFY2(item.width() >= textItem.width() + 16,
+                 qPrintable(QStringLiteral("%1 wide, text alone %2").arg(item.width()).arg(textItem.width())));
+
+        // The picture's opaque pixels, exactly, somewhere in the item.
+        const QImage globe = Form().ImageList2.value(5).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        const auto pictureAt = [&](QPoint at) {
+            for (int y = 0; y < globe.height(); ++y)
+                for (int x = 0; x < globe.width(); ++x)
+                    if (qAlpha(globe.pixel(x, y)) == 255 && shown.pixel(at.x() + x, at.y() + y) != globe.pixel(x, y))
+                        return false;
+            return true;
+        };
+        QPoint picturePlace(-1, -1);
+        for (int y = item.top(); y + globe.height() <= item.bottom() + 1 && picturePlace.x() < 0; ++y)
+            for (int x = item.left(); x + globe.width() <= item.right() + 1 && picturePlace.x() < 0; ++x)
+                if (pictureAt(QPoint(x, y)))
+                    picturePlace = QPoint(x, y);
+        QVERIFY2(picturePlace.x() >= 0, "the picture is not in the item");
+
+        // The text right of the picture: "Help" drawn in the bar's font and
+        // text colour on the bar's background, found there pixel for pixel.
+        QImage text(item.size(), QImage::Format_RGB32);
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                text.setPixel(x, y, shown.pixel(item.right(), item.top() + y));
+        QPainter painter(&text);
+        painter.setFont(bar->font());
+        painter.setPen(bar->palette().color(QPalette::ButtonText));
+        painter.drawText(QPoint(2, bar->fontMetrics().ascent() + 2), help->text());
+        painter.end();
+        QRect ink;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                if (text.pixel(x, y) != text.pixel(item.width() - 1, y))
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY(!ink.isEmpty());
+        const QImage letters = text.copy(ink);
+        bool found = false;
+        for (int y = item.top(); y + letters.height() <= item.bottom() + 1 && !found; ++y)
+            for (int x = picturePlace.x() + globe.width(); x + letters.width() <= item.right() + 1 && !found; ++x)
+                found = shown.copy(QRect(QPoint(x, y), letters.size())) == letters;
+        QVERIFY2(found, "the text is not right of the picture");
     }
 
     void window()

@@ -1,14 +1,20 @@
-// The kept save dialog: nothing of Qt's own written to disk, and no watch on
-// a folder while it is hidden.
+// The kept save dialog: nothing of Qt's own written to disk, no watch on a
+// folder while it is hidden, and the name it proposes in both windows.
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 
+#include "app/Unit1.h"
+#include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "result/Unit2.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 using namespace TestSupport;
 
@@ -112,6 +118,58 @@ private slots:
         QVERIFY(watchedWhileShown > 0);
         QCOMPARE(dialog->history(), history);
         QCOMPARE(WatchedFolders(), 0);
+    }
+
+    // A name typed without extension is written with ".txt", and the next
+    // save proposes that file, extension included, in the IP list's dialog
+    // and in a result window's alike.
+    void nextSaveProposesTheFileWritten_data()
+    {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::newRow("Save IP List") << true;
+        QTest::newRow("result window's Save As") << false;
+    }
+
+    void nextSaveProposesTheFileWritten()
+    {
+        QFETCH(bool, mainWindow);
+        QTemporaryDir folder;
+        std::unique_ptr<TForm1> main;
+        std::unique_ptr<TForm2> result;
+        QAction *save;
+        if (mainWindow) {
+            Fixture::WriteDataFolder(folder.path());
+            main = std::make_unique<TForm1>(folder.path());
+            main->Edit1->setText(QStringLiteral("64.1.2.3"));
+            main->Button2->click();
+            QCOMPARE(main->ListView1->topLevelItemCount(), 1);
+            save = main->SaveIPList1;
+        } else {
+            result = std::make_unique<TForm2>();
+            result->SetAnswer("Domain Name: example.com\n");
+            save = result->Save1;
+        }
+
+        WhenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder.filePath("list2"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        save->trigger();
+        QVERIFY(QFile::exists(folder.filePath("list2.txt")));
+        QVERIFY(!QFile::exists(folder.filePath("list2")));
+
+        QString proposed;
+        WhenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            proposed = dialog->directory().filePath(
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text());
+            dialog->reject();
+        });
+        save->trigger();
+        QCOMPARE(proposed, folder.filePath("list2.txt"));
     }
 };
 
