@@ -2,6 +2,7 @@
 
 #include "platform/AnswerText.h"
 #include "platform/Errors.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 
 #include <QByteArrayView>
@@ -13,6 +14,8 @@
 #include <QStringDecoder>
 
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -250,18 +253,25 @@ private:
     QList<Line> FLines;
 };
 
-// A missing or unreadable file reads as empty.
+// A missing file reads as empty; so does one that cannot be read, or that is
+// no regular file (a FIFO would block the open until someone writes to it),
+// and then `unreadable` is set.
 QByteArray ReadFileBytes(const QString &fileName, bool *unreadable = nullptr)
 {
-    QFile file(fileName);
-    if (!file.exists())
+    if (!QFile::exists(fileName))
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (unreadable)
-            *unreadable = true;
-        return {};
+    const int fd = OpenRegularFile(fileName);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    } else if (fd >= 0) {
+        ::close(fd);
     }
-    return file.readAll();
+    if (unreadable)
+        *unreadable = true;
+    return {};
 }
 
 qsizetype DigitsAt(QStringView text, qsizetype from, int base)

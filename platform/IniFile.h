@@ -33,7 +33,9 @@
 //
 // Each write replaces the file whole, once; a failed write throws EWriteError
 // "Unable to write to <full path>" and leaves the file as it was. Reads never
-// fail: a missing or unreadable file reads as empty.
+// fail: a missing or unreadable file reads as empty, and so does anything
+// that is no regular file (a FIFO, a device, a folder), which is never opened
+// for writing either: a write to it fails.
 
 // The file's contents, read once and changed in memory (see TIniFile::Update).
 class TIniDocument

@@ -4,7 +4,13 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::ReadAll;
 using TestSupport::WriteAll;
@@ -230,6 +236,48 @@ private slots:
             QCOMPARE(e.Message(), expected);
         }
         QCOMPARE(ini.ReadInteger("whoisip", "count", 5), 5);
+    }
+
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    // Read as empty and never written, and never waited on: a FIFO that no
+    // one writes to would block an open for ever.
+    void notARegularFile()
+    {
+        QFETCH(bool, fifo);
+        const QByteArray name = QFile::encodeName(FPath);
+        QVERIFY(fifo ? ::mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(FPath));
+        const auto removed = qScopeGuard([&] { fifo ? QFile::remove(FPath) : QDir().rmdir(FPath); });
+
+        // On another thread, so that a blocked open fails the test instead of
+        // hanging it: after 5 s the FIFO's other end is opened to set it free,
+        // as often as it takes.
+        QString readBack, message;
+        auto commands = std::async(std::launch::async, [&] {
+            TIniFile ini(FPath);
+            readBack = ini.ReadString("whoisip", "count", "empty");
+            try {
+                ini.WriteInteger("whoisip", "count", 1);
+            } catch (const EWriteError &e) {
+                message = e.Message();
+            }
+        });
+        if (commands.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            while (commands.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+            QFAIL("blocked on the settings file");
+        }
+        QCOMPARE(readBack, QString("empty"));
+        QCOMPARE(message, "Unable to write to " + FPath);
+        struct stat info;
+        QVERIFY(::lstat(name.constData(), &info) == 0);
+        QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
     }
 
     void lineBreaksRefused_data()
