@@ -58,44 +58,47 @@ QStringList EntriesFrom(const QComboBox *box, int first)
 
 } // namespace
 
-QStringList ReadUserServers(const TIniFile &ini, const QString &section)
+QStringList ReadUserServers(const TIniDocument &file, const QString &section)
 {
     QStringList servers;
-    const int count = UserServerCount(ini.Read(), section);
+    const int count = UserServerCount(file, section);
     for (int i = 0; i < count; ++i)
-        servers.append(ini.ReadString(section, QString::number(i), QString()));
+        servers.append(file.ReadString(section, QString::number(i), QString()));
     return servers;
 }
 
-bool IsServerKnown(const TIniFile &ini, const QString &section, const QString &name)
+bool IsServerKnown(const TIniDocument &file, const QString &section, const QString &name)
 {
     if (section == WhoisIpSection && name == BuiltIns::DefaultIpServer)
         return true;
     if (section == WhoisDomainSection && name == BuiltIns::RegistryServer)
         return true;
-    const int count = UserServerCount(ini.Read(), section);
+    const int count = UserServerCount(file, section);
     for (int i = 0; i < count; ++i)
-        if (ini.ReadString(section, QString::number(i), QStringLiteral("undefined")) == name)
+        if (file.ReadString(section, QString::number(i), QStringLiteral("undefined")) == name)
             return true;
     return false;
 }
 
-bool IsValidNewServer(const TIniFile &ini, const QString &section, const QString &name)
+bool IsValidNewServer(const TIniDocument &file, const QString &section, const QString &name)
 {
     return name.startsWith(ServerPrefix) && name.size() > ServerPrefix.size()
-        && !IsServerKnown(ini, section, name);
+        && !IsServerKnown(file, section, name);
 }
 
 // Each command replaces the file once, so that whatever stops the program
 // leaves either the old section or the new one.
 
+void AppendUserServer(TIniDocument &file, const QString &section, const QString &name)
+{
+    const int count = UserServerCount(file, section);
+    file.WriteInteger(section, CountKey, count + 1);
+    file.WriteString(section, QString::number(count), name);
+}
+
 void AppendUserServer(TIniFile &ini, const QString &section, const QString &name)
 {
-    ini.Update([&](TIniDocument &file) {
-        const int count = UserServerCount(file, section);
-        file.WriteInteger(section, CountKey, count + 1);
-        file.WriteString(section, QString::number(count), name);
-    });
+    ini.Update([&](TIniDocument &file) { AppendUserServer(file, section, name); });
 }
 
 void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers)
@@ -108,15 +111,16 @@ void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList
 
 void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini)
 {
+    const TIniDocument file = ini.Read();
     ipBox->clear();
     ipBox->addItem(BuiltIns::DefaultIpServer);
-    ipBox->addItems(ReadUserServers(ini, WhoisIpSection));
+    ipBox->addItems(ReadUserServers(file, WhoisIpSection));
     ipBox->setCurrentIndex(0);
 
     domainBox->clear();
     domainBox->addItem(AutoDetectEntry);
     domainBox->addItem(BuiltIns::RegistryServer);
-    domainBox->addItems(ReadUserServers(ini, WhoisDomainSection));
+    domainBox->addItems(ReadUserServers(file, WhoisDomainSection));
     domainBox->setCurrentIndex(0);
 }
 
@@ -132,14 +136,17 @@ void AddServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &se
         if (!PromptForServer(parent, exampleHost, &typed))
             break;
         ServerInput = typed;
-        if (IsValidNewServer(ini, section, ServerInput)) {
+        // One reading of the file answers the tests and takes the new server.
+        TIniDocument file = ini.Read();
+        if (IsValidNewServer(file, section, ServerInput)) {
             box->addItem(ServerInput);
             box->setCurrentIndex(box->count() - 1);
-            AppendUserServer(ini, section, ServerInput);
+            AppendUserServer(file, section, ServerInput);
+            ini.Save(file);
             break;
         }
         // Already listed, whatever its form: nothing to say.
-        if (IsServerKnown(ini, section, ServerInput))
+        if (IsServerKnown(file, section, ServerInput))
             break;
         ShowMessage(QStringLiteral("Invalid \"Whois\" Server"), parent);
     }

@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QWidget;
+class TIniDocument;
 class TIniFile;
 
 // The two WHOIS server boxes and the user's servers behind them in the
@@ -28,27 +29,31 @@ extern QString ServerInput;
 
 // The section's user servers in key order: `count` of them (none when
 // negative, at most MaxUserServers), a missing key giving an empty entry.
-QStringList ReadUserServers(const TIniFile &ini, const QString &section);
+QStringList ReadUserServers(const TIniDocument &file, const QString &section);
 
 // Whether the name is a built-in server of that list or stands among the
 // section's keys (exact, case-sensitive); a missing key within `count` reads
 // as "undefined".
-bool IsServerKnown(const TIniFile &ini, const QString &section, const QString &name);
+bool IsServerKnown(const TIniDocument &file, const QString &section, const QString &name);
 
 // Starts with "whois.", is longer than that, and is not yet known.
-bool IsValidNewServer(const TIniFile &ini, const QString &section, const QString &name);
+bool IsValidNewServer(const TIniDocument &file, const QString &section, const QString &name);
 
 // Adds the name behind the section's user servers: `count` = N+1, then key N,
 // N being the file's `count` (taken as 0 when negative, at most
-// MaxUserServers, so that the key matches the new box entry). Both reach the
-// file in one write, or neither does.
+// MaxUserServers, so that the key matches the new box entry): in a reading
+// of the file, which the caller then saves, or in the file itself. Both reach
+// the file in one write, or neither does.
+void AppendUserServer(TIniDocument &file, const QString &section, const QString &name);
 void AppendUserServer(TIniFile &ini, const QString &section, const QString &name);
 
-// Writes the section anew at the end of the file, in one write: `count`, then
-// keys 0.... A server the section held already keeps its bytes.
+// Writes the section anew where it stands (at the end when there is none),
+// in one write: `count`, then keys 0.... A server the section held already
+// keeps its bytes; a later section of the same name, unread, stays too.
 void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers);
 
-// Fills both boxes: the built-in entries, then the user servers; entry 0 selected.
+// Fills both boxes from one reading of the file: the built-in entries, then
+// the user servers; entry 0 selected.
 void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini);
 
 // The add command of either list (the handlers of both Add buttons). A write

@@ -1,6 +1,6 @@
-// Any file content, then a write, an integer write and an erase: nothing may
-// crash, what was written must read back, and what was not touched must read
-// as before.
+// Any file content, then a write, an integer write, a section written anew
+// and an erase: nothing may crash, what was written must read back, and what
+// was not touched must read as before.
 
 #include "FuzzCheck.h"
 
@@ -99,6 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         Check(HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || k.contains(u'=')
               || k.startsWith(u';') || k.startsWith(u'['));
         Check(FileBytes() == before);
+    }
+
+    // A section written anew reads as written; every other section, and a
+    // later one of the same name, keeps its bytes.
+    const QByteArray beforeRewrite = FileBytes();
+    try {
+        ini.Update([&](TIniDocument &file) { file.RewriteSection(section, {{key, value}}); });
+        Check(ini.ReadString(section, key, missing) == value);
+        if (!otherIsTouched && !SameName(section, otherSection))
+            Check(ini.ReadString(otherSection, otherKey, missing) == otherBefore);
+    } catch (const EWriteError &) {
+        const QString k = Trimmed(key);
+        Check(HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || k.contains(u'=')
+              || k.startsWith(u';') || k.startsWith(u'['));
+        Check(FileBytes() == beforeRewrite);
     }
 
     ini.EraseSection(section);

@@ -2,6 +2,7 @@
 
 #include "platform/AnswerText.h"
 #include "platform/Errors.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 
 #include <QByteArrayView>
@@ -12,11 +13,15 @@
 #include <QList>
 #include <QStringDecoder>
 
+#include <initializer_list>
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
-const char LineEnd[] = "\r\n";
+// What a new file's lines end in, as the profile functions write them.
+const QByteArray NewFileLineEnd = QByteArrayLiteral("\r\n");
 
 // Blanks (spaces and tabs) cut from both ends, of file bytes and of names alike.
 template <typename Text>
@@ -53,17 +58,57 @@ QString Decode(QByteArrayView bytes)
     return DecodeAnswer(bytes.toByteArray());
 }
 
+// A name with every character case-folded, as a comparison without regard
+// to case folds them: two names match when their folded forms are equal.
+QString FoldCase(const QString &name)
+{
+    // By hand: Qt's UCS-4 conversions drop a leading U+FEFF, which here is a
+    // character of the name.
+    QString folded;
+    folded.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+            ++i;
+        }
+        c = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(c)) {
+            folded += QChar(QChar::highSurrogate(c));
+            folded += QChar(QChar::lowSurrogate(c));
+        } else {
+            folded += QChar(char16_t(c));
+        }
+    }
+    return folded;
+}
+
+// A name as the file spells it, folded. Plain ASCII, which nearly every name
+// is, is folded without decoding.
+QString FoldedInFile(QByteArrayView name)
+{
+    if (IsAscii(name)) {
+        QString folded = QString::fromLatin1(name);
+        for (QChar &c : folded)
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + (u'a' - u'A'));
+        return folded;
+    }
+    return FoldCase(Decode(name));
+}
+
 // A section or key name as the caller gives it, compared with names in the
-// file. Plain ASCII is compared without decoding, since a load of the server
-// lists looks up thousands of keys, each in a fresh read of the file.
+// file. Plain ASCII is compared without decoding.
 class Name
 {
 public:
     explicit Name(const QString &name)
-        : FText(TrimBlanks(name)), FUtf8(FText.toUtf8()), FAscii(IsAscii(FUtf8)) {}
+        : FText(TrimBlanks(name)), FUtf8(FText.toUtf8()), FAscii(IsAscii(FUtf8)),
+          FFolded(FAscii ? FoldedInFile(FUtf8) : FoldCase(FText)) {}
 
     const QString &Text() const { return FText; }
     const QByteArray &Utf8() const { return FUtf8; }
+    const QString &Folded() const { return FFolded; }
 
     bool Matches(QByteArrayView inFile) const
     {
@@ -75,13 +120,14 @@ public:
                     return false;
             return true;
         }
-        return Decode(inFile).compare(FText, Qt::CaseInsensitive) == 0;
+        return FoldedInFile(inFile) == FFolded;
     }
 
 private:
     QString FText;
     QByteArray FUtf8;
     bool FAscii;
+    QString FFolded;
 };
 
 bool HasLineBreak(const QString &text)
@@ -159,7 +205,7 @@ public:
                 FLines.append({pos, FBytes.size(), FBytes.size()});
                 break;
             }
-            const qsizetype textEnd = lf > pos && FBytes[lf - 1] == '\r' ? lf - 1 : lf;
+            const qsizetype textEnd = lf > pos && FBytes.at(lf - 1) == '\r' ? lf - 1 : lf;
             FLines.append({pos, textEnd, lf + 1});
             pos = lf + 1;
         }
@@ -214,28 +260,49 @@ public:
         return last;
     }
 
-    // The file with `lines` (each ending in CR LF) put after line `after`, or
-    // at the end when there is no line; a last line without a line end gets one.
+    // What the file's lines end in: the line end of its first line that has
+    // one, so that what is written matches what is there; CR LF when none has.
+    QByteArray LineEnd() const
+    {
+        for (const Line &l : FLines)
+            if (l.end > l.textEnd)
+                return FBytes.sliced(l.textEnd, l.end - l.textEnd);
+        return NewFileLineEnd;
+    }
+
+    // The file with `lines` (each ending in LineEnd()) put after line
+    // `after`, or at the end when there is no line; a last line without a
+    // line end gets one.
     QByteArray InsertedAfter(qsizetype after, const QByteArray &lines) const
     {
         if (after < 0)
-            return FBytes + lines;
+            return Spliced(FBytes.size(), FBytes.size(), {lines});
         const Line &l = FLines[after];
-        const QByteArray text = l.textEnd == l.end ? LineEnd + lines : lines;
-        return FBytes.first(l.end) + text + FBytes.sliced(l.end);
+        if (l.textEnd == l.end)
+            return Spliced(l.end, l.end, {LineEnd(), lines});
+        return Spliced(l.end, l.end, {lines});
     }
 
-    // The file with line `line` replaced by `newLine` (ending in CR LF).
-    QByteArray Replaced(qsizetype line, const QByteArray &newLine) const
+    // The file with the text of line `line` replaced; its line end stays.
+    QByteArray Replaced(qsizetype line, const QByteArray &newText) const
     {
         const Line &l = FLines[line];
-        return FBytes.first(l.begin) + newLine + FBytes.sliced(l.end);
+        return Spliced(l.begin, l.textEnd, {newText});
+    }
+
+    // The file with the lines after `header` up to `last` replaced by `lines`
+    // (each ending in LineEnd()); the header line keeps its bytes.
+    QByteArray WithBody(qsizetype header, qsizetype last, const QByteArray &lines) const
+    {
+        const Line &h = FLines[header];
+        const QByteArray headerEnd = h.textEnd == h.end ? LineEnd() : QByteArray();
+        return Spliced(h.end, FLines[last].end, {headerEnd, lines});
     }
 
     // The file without lines first to last, both included.
     QByteArray Removed(qsizetype first, qsizetype last) const
     {
-        return FBytes.first(FLines[first].begin) + FBytes.sliced(FLines[last].end);
+        return Spliced(FLines[first].begin, FLines[last].end, {});
     }
 
 private:
@@ -246,22 +313,45 @@ private:
         qsizetype end;
     };
 
-    QByteArray FBytes;
+    // The file with bytes [from, to) replaced by `parts`, built in one go: a
+    // settings file may be megabytes long.
+    QByteArray Spliced(qsizetype from, qsizetype to, std::initializer_list<QByteArrayView> parts) const
+    {
+        qsizetype size = FBytes.size() - (to - from);
+        for (QByteArrayView part : parts)
+            size += part.size();
+        QByteArray out;
+        out.reserve(size);
+        out.append(QByteArrayView(FBytes).first(from));
+        for (QByteArrayView part : parts)
+            out.append(part);
+        out.append(QByteArrayView(FBytes).sliced(to));
+        return out;
+    }
+
+    const QByteArray FBytes; // const: a write access would copy it whole
     QList<Line> FLines;
 };
 
-// A missing or unreadable file reads as empty.
+// A missing file reads as empty; so does one that cannot be read, or that is
+// no regular file (a FIFO would block the open until someone writes to it),
+// and then `unreadable` is set.
 QByteArray ReadFileBytes(const QString &fileName, bool *unreadable = nullptr)
 {
-    QFile file(fileName);
-    if (!file.exists())
+    if (!QFile::exists(fileName))
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (unreadable)
-            *unreadable = true;
-        return {};
+    const int fd = OpenRegularFile(fileName);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    } else if (fd >= 0) {
+        ::close(fd);
     }
-    return file.readAll();
+    if (unreadable)
+        *unreadable = true;
+    return {};
 }
 
 qsizetype DigitsAt(QStringView text, qsizetype from, int base)
@@ -315,15 +405,41 @@ bool IsRefusedName(const Name &key)
     return text.contains(u'=') || text.startsWith(u';') || text.startsWith(u'[');
 }
 
-QString ValueOf(const IniText &ini, const Name &section, const Name &key, const QString &defaultValue)
+// Offset and length of a value in the contents.
+struct Span
 {
-    const qsizetype header = ini.FindSection(section);
-    if (header < 0)
-        return defaultValue;
-    const qsizetype line = ini.FindKey(header, key);
-    if (line < 0)
-        return defaultValue;
-    return DecodeValue(ini.Parse(line).value);
+    qsizetype begin;
+    qsizetype size;
+};
+
+} // namespace
+
+// For the first section of each (folded) name, where the first line of each
+// of its keys holds its value: one pass over the contents answers every read.
+struct TIniDocument::Index
+{
+    QHash<QString, QHash<QString, Span>> Sections;
+};
+
+namespace {
+
+std::shared_ptr<const TIniDocument::Index> IndexOf(const QByteArray &bytes)
+{
+    auto index = std::make_shared<TIniDocument::Index>();
+    const IniText ini(bytes);
+    QHash<QString, Span> *keys = nullptr; // null outside a first section
+    for (qsizetype i = 0; i < ini.LineCount(); ++i) {
+        const Parsed p = ini.Parse(i);
+        if (p.kind == Kind::Header) {
+            const QString name = FoldedInFile(p.name);
+            keys = index->Sections.contains(name) ? nullptr : &index->Sections[name];
+        } else if (p.kind == Kind::Key && keys) {
+            const QString name = FoldedInFile(p.name);
+            if (!keys->contains(name))
+                keys->insert(name, {p.value.data() - ini.Bytes().constData(), p.value.size()});
+        }
+    }
+    return index;
 }
 
 // The contents without any section of that name.
@@ -341,14 +457,20 @@ QByteArray WithoutSection(QByteArray bytes, const Name &section)
 
 } // namespace
 
-TIniDocument::TIniDocument(const QString &fileName, QByteArray bytes)
-    : FFileName(fileName), FBytes(std::move(bytes))
+TIniDocument::TIniDocument(const QString &fileName, QByteArray bytes, bool unreadable)
+    : FFileName(fileName), FBytes(std::move(bytes)), FRead(FBytes), FUnreadable(unreadable)
 {
 }
 
 void TIniDocument::Refuse() const
 {
     throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName));
+}
+
+void TIniDocument::Change(QByteArray bytes)
+{
+    FBytes = std::move(bytes);
+    FIndex.reset();
 }
 
 int TIniDocument::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -358,7 +480,15 @@ int TIniDocument::ReadInteger(const QString &section, const QString &key, int de
 
 QString TIniDocument::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    return ValueOf(IniText(FBytes), Name(section), Name(key), defaultValue);
+    if (!FIndex)
+        FIndex = IndexOf(FBytes);
+    const auto keys = FIndex->Sections.constFind(Name(section).Folded());
+    if (keys == FIndex->Sections.cend())
+        return defaultValue;
+    const auto value = keys->constFind(Name(key).Folded());
+    if (value == keys->cend())
+        return defaultValue;
+    return DecodeValue(QByteArrayView(FBytes).sliced(value->begin, value->size));
 }
 
 void TIniDocument::WriteInteger(const QString &section, const QString &key, int value)
@@ -375,22 +505,23 @@ void TIniDocument::WriteString(const QString &section, const QString &key, const
         Refuse();
 
     const IniText ini(FBytes);
+    const QByteArray lineEnd = ini.LineEnd();
     const QByteArray encoded = EncodeValue(value);
     const qsizetype header = ini.FindSection(sectionName);
     if (header < 0) {
-        FBytes = ini.InsertedAfter(ini.LineCount() - 1,
-                                   '[' + sectionName.Utf8() + ']' + LineEnd + keyName.Utf8() + '=' + encoded + LineEnd);
+        Change(ini.InsertedAfter(ini.LineCount() - 1, '[' + sectionName.Utf8() + ']' + lineEnd + keyName.Utf8()
+                                                          + '=' + encoded + lineEnd));
     } else if (const qsizetype line = ini.FindKey(header, keyName); line >= 0) {
         // The key keeps its spelling from the file.
-        FBytes = ini.Replaced(line, ini.Parse(line).name.toByteArray() + '=' + encoded + LineEnd);
+        Change(ini.Replaced(line, ini.Parse(line).name.toByteArray() + '=' + encoded));
     } else {
-        FBytes = ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + LineEnd);
+        Change(ini.InsertedAfter(ini.LastContentLine(header), keyName.Utf8() + '=' + encoded + lineEnd));
     }
 }
 
 void TIniDocument::EraseSection(const QString &section)
 {
-    FBytes = WithoutSection(FBytes, Name(section));
+    Change(WithoutSection(FBytes, Name(section)));
 }
 
 void TIniDocument::RewriteSection(const QString &section, const QList<std::pair<QString, QString>> &keys)
@@ -399,29 +530,30 @@ void TIniDocument::RewriteSection(const QString &section, const QList<std::pair<
     if (HasLineBreak(sectionName.Text()))
         Refuse();
 
+    const IniText ini(FBytes);
+    const qsizetype header = ini.FindSection(sectionName);
     // What the old section's values read as, and the bytes that say so.
     QHash<QString, QByteArray> oldBytes;
-    {
-        const IniText ini(FBytes);
-        const qsizetype header = ini.FindSection(sectionName);
-        for (qsizetype i = header + 1; header >= 0 && i < ini.LineCount(); ++i) {
-            const Parsed p = ini.Parse(i);
-            if (p.kind == Kind::Header)
-                break;
-            if (p.kind == Kind::Key)
-                oldBytes.insert(DecodeValue(p.value), p.value.toByteArray());
-        }
+    for (qsizetype i = header + 1; header >= 0 && i < ini.LineCount(); ++i) {
+        const Parsed p = ini.Parse(i);
+        if (p.kind == Kind::Header)
+            break;
+        if (p.kind == Kind::Key)
+            oldBytes.insert(DecodeValue(p.value), p.value.toByteArray());
     }
 
-    QByteArray lines = '[' + sectionName.Utf8() + ']' + LineEnd;
+    const QByteArray lineEnd = ini.LineEnd();
+    QByteArray lines;
     for (const auto &[key, value] : keys) {
         const Name keyName(key);
         if (HasLineBreak(keyName.Text()) || HasLineBreak(value) || IsRefusedName(keyName))
             Refuse();
-        lines += keyName.Utf8() + '=' + oldBytes.value(value, EncodeValue(value)) + LineEnd;
+        lines += keyName.Utf8() + '=' + oldBytes.value(value, EncodeValue(value)) + lineEnd;
     }
-    const IniText rest(WithoutSection(FBytes, sectionName));
-    FBytes = rest.InsertedAfter(rest.LineCount() - 1, lines);
+    if (header < 0)
+        Change(ini.InsertedAfter(ini.LineCount() - 1, '[' + sectionName.Utf8() + ']' + lineEnd + lines));
+    else
+        Change(ini.WithBody(header, ini.LastContentLine(header), lines));
 }
 
 TIniFile::TIniFile(const QString &fileName)
@@ -431,7 +563,21 @@ TIniFile::TIniFile(const QString &fileName)
 
 TIniDocument TIniFile::Read() const
 {
-    return TIniDocument(FFileName, ReadFileBytes(FFileName));
+    bool unreadable = false;
+    QByteArray bytes = ReadFileBytes(FFileName, &unreadable);
+    return TIniDocument(FFileName, std::move(bytes), unreadable);
+}
+
+void TIniFile::Save(const TIniDocument &file)
+{
+    if (file.FBytes == file.FRead)
+        return;
+    if (file.FUnreadable)
+        file.Refuse();
+    // The first write makes the settings folder too (a user's configuration
+    // folder may not exist yet); if it cannot, the write says so.
+    QDir().mkpath(QFileInfo(FFileName).path());
+    WriteFileWhole(FFileName, file.FBytes);
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -461,17 +607,7 @@ void TIniFile::EraseSection(const QString &section)
 
 void TIniFile::Update(const std::function<void(TIniDocument &)> &change)
 {
-    bool unreadable = false;
-    TIniDocument ini(FFileName, ReadFileBytes(FFileName, &unreadable));
-    // Replacing a file we could not read would lose what it holds.
-    if (unreadable)
-        throw EWriteError(QStringLiteral("Unable to write to %1").arg(FFileName));
-    const QByteArray before = ini.Bytes();
-    change(ini);
-    if (ini.Bytes() == before)
-        return;
-    // The first write makes the settings folder too (a user's configuration
-    // folder may not exist yet); if it cannot, the write says so.
-    QDir().mkpath(QFileInfo(FFileName).path());
-    WriteFileWhole(FFileName, ini.Bytes());
+    TIniDocument file = Read();
+    change(file);
+    Save(file);
 }

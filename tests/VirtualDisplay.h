@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -60,6 +61,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), FName);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // A session bus address where no bus listens: without one, libdbus
+        // has dbus-launch (dbus-x11) start a bus, which writes ~/.dbus into
+        // the test's home and outlives the test.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), NoBusAddress());
         return env;
     }
 
@@ -121,6 +126,21 @@ public:
     }
 
 private:
+    QString NoBusAddress() const
+    {
+        // Bytes outside D-Bus's plain set are escaped as %xx.
+        QByteArray address = "unix:path=";
+        for (char c : QFile::encodeName(FNoBusDir.filePath(QStringLiteral("no-bus")))) {
+            if (QByteArrayView("-_/.\\*").contains(c) || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')
+                || (c >= 'a' && c <= 'z'))
+                address += c;
+            else
+                address += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        }
+        return QString::fromLatin1(address);
+    }
+
     QProcess FServer;
     QString FName;
+    QTemporaryDir FNoBusDir;
 };

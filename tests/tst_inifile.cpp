@@ -4,7 +4,13 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::ReadAll;
 using TestSupport::WriteAll;
@@ -68,15 +74,27 @@ private slots:
         QTest::newRow("new key in a section without keys")
             << QByteArray("[a]\r\n[b]\r\n") << "a" << "k" << "v" << QByteArray("[a]\r\nk=v\r\n[b]\r\n");
         QTest::newRow("new key after a last line without line end")
-            << QByteArray("[a]\nx=1") << "a" << "y" << "2" << QByteArray("[a]\nx=1\r\ny=2\r\n");
+            << QByteArray("[a]\nx=1") << "a" << "y" << "2" << QByteArray("[a]\nx=1\ny=2\n");
+        QTest::newRow("a line without line end stays without")
+            << QByteArray("[a]\r\nx=1") << "a" << "x" << "2" << QByteArray("[a]\r\nx=2");
         QTest::newRow("new section at the end of the file")
             << QByteArray("[a]\r\nx=1\r\n\r\n") << "b" << "y" << "2" << QByteArray("[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n");
         QTest::newRow("a key before any section is in none")
             << QByteArray("x=1\r\n[a]\r\n") << "a" << "x" << "2" << QByteArray("x=1\r\n[a]\r\nx=2\r\n");
-        QTest::newRow("hand-edited LF file keeps its bytes")
+        QTest::newRow("hand-edited LF file keeps its bytes and line ends")
             << QByteArray("; my servers\n[ whoisip ]\ncount = 1\n0 = whois.a\n\n[other]\nstray line\n")
             << "whoisip" << "1" << "whois.b"
-            << QByteArray("; my servers\n[ whoisip ]\ncount = 1\n0 = whois.a\n1=whois.b\r\n\n[other]\nstray line\n");
+            << QByteArray("; my servers\n[ whoisip ]\ncount = 1\n0 = whois.a\n1=whois.b\n\n[other]\nstray line\n");
+        QTest::newRow("LF file, new section in LF")
+            << QByteArray("[a]\nx=1\n") << "b" << "y" << "2" << QByteArray("[a]\nx=1\n[b]\ny=2\n");
+        QTest::newRow("the first line's end counts")
+            << QByteArray("[a]\nx=1\r\n") << "a" << "y" << "2" << QByteArray("[a]\nx=1\r\ny=2\n");
+        QTest::newRow("replaced line keeps its line end")
+            << QByteArray("[a]\r\nx=1\ny=2\r\n") << "a" << "x" << "9" << QByteArray("[a]\r\nx=9\ny=2\r\n");
+        QTest::newRow("a file without line ends gets CR LF")
+            << QByteArray("[a]") << "a" << "x" << "1" << QByteArray("[a]\r\nx=1\r\n");
+        QTest::newRow("write goes to the first of two sections")
+            << QByteArray("[a]\nx=1\n[A]\ny=2\n") << "a" << "y" << "3" << QByteArray("[a]\nx=1\ny=3\n[A]\ny=2\n");
         QTest::newRow("blanks at a value's ends are kept by quotes")
             << Missing << "a" << "k" << " x " << QByteArray("[a]\r\nk=\" x \"\r\n");
         QTest::newRow("erase every matching section, keep what leads to the next")
@@ -124,14 +142,21 @@ private slots:
         QTest::newRow("key of another section") << handEdited << "x" << "0" << "default";
         QTest::newRow("key before any section") << QByteArray("k=v\n[s]\n") << "s" << "k" << "default";
         QTest::newRow("first of two keys") << QByteArray("[s]\nk=1\nK=2\n") << "s" << "k" << "1";
+        QTest::newRow("first of two sections") << QByteArray("[s]\nk=1\n[S]\nk=2\n") << "s" << "k" << "1";
+        QTest::newRow("key only in a later section of the name")
+            << QByteArray("[s]\nk=1\n[t]\n[S]\nj=2\n") << "s" << "j" << "default";
         QTest::newRow("empty value") << QByteArray("[s]\nk=\n") << "s" << "k" << "";
         QTest::newRow("UTF-8") << QByteArray("[s]\nk=wh\xC3\xB6is\n") << "s" << "k" << QString::fromUtf8("wh\xC3\xB6is");
         QTest::newRow("Latin-1 from another editor") << QByteArray("[s]\nk=wh\xFCis\n") << "s" << "k"
                                                      << QString::fromUtf8("wh\xC3\xBCis");
+        QTest::newRow("UTF-8 key in another case") << QByteArray("[s]\nSCHL\xC3\x9CSSEL=v\n") << "s"
+                                                   << QString::fromUtf8("schl\xC3\xBCssel") << "v";
         QTest::newRow("Latin-1 section name") << QByteArray("[gr\xFC\xDF]\nk=v\n") << QString::fromUtf8("GR\xC3\x9C\xC3\x9F")
                                               << "k" << "v";
         QTest::newRow("U+FEFF opening a value is text") << QByteArray("[s]\nk=\xEF\xBB\xBFx\n") << "s" << "k"
                                                         << QChar(0xFEFF) + QString("x");
+        QTest::newRow("U+FEFF naming a section is not the empty name")
+            << QByteArray("[\xEF\xBB\xBF]\n=v\n") << "" << "" << "default";
         QTest::newRow("header without ']' is no section") << QByteArray("[s\nk=v\n") << "s" << "k" << "default";
     }
 
@@ -232,6 +257,48 @@ private slots:
         QCOMPARE(ini.ReadInteger("whoisip", "count", 5), 5);
     }
 
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    // Read as empty and never written, and never waited on: a FIFO that no
+    // one writes to would block an open for ever.
+    void notARegularFile()
+    {
+        QFETCH(bool, fifo);
+        const QByteArray name = QFile::encodeName(FPath);
+        QVERIFY(fifo ? ::mkfifo(name.constData(), 0600) == 0 : QDir().mkdir(FPath));
+        const auto removed = qScopeGuard([&] { fifo ? QFile::remove(FPath) : QDir().rmdir(FPath); });
+
+        // On another thread, so that a blocked open fails the test instead of
+        // hanging it: after 5 s the FIFO's other end is opened to set it free,
+        // as often as it takes.
+        QString readBack, message;
+        auto commands = std::async(std::launch::async, [&] {
+            TIniFile ini(FPath);
+            readBack = ini.ReadString("whoisip", "count", "empty");
+            try {
+                ini.WriteInteger("whoisip", "count", 1);
+            } catch (const EWriteError &e) {
+                message = e.Message();
+            }
+        });
+        if (commands.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            while (commands.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+            QFAIL("blocked on the settings file");
+        }
+        QCOMPARE(readBack, QString("empty"));
+        QCOMPARE(message, "Unable to write to " + FPath);
+        struct stat info;
+        QVERIFY(::lstat(name.constData(), &info) == 0);
+        QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
+    }
+
     void lineBreaksRefused_data()
     {
         QTest::addColumn<QString>("section");
@@ -277,22 +344,41 @@ private slots:
         QCOMPARE(ReadAll(FPath), QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n"));
     }
 
-    // A section written anew keeps the bytes of the values it held already,
-    // whatever their encoding, and every other line stays as it was.
-    void rewriteSectionKeepsBytes()
+    // A section written anew where it stands: every byte outside it stays,
+    // and so do the bytes of the values it held already, whatever their
+    // encoding.
+    void rewriteSection_data()
     {
-        QVERIFY(WriteAll(FPath, "[whoisip]\ncount=3\n0=whois.m\xFCller\n1=whois.gone\n2=\"whois.q \"\n"
-                                "[other]\nname=J\xFCrgen\n"));
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("values keep their bytes, LF stays")
+            << QByteArray("; mine\n[ WhoisIP ]\ncount=3\n0=whois.m\xFCller\n1=whois.gone\n2=\"whois.q \"\n"
+                          "; other follows\n[other]\nname=J\xFCrgen\n")
+            << QByteArray("; mine\n[ WhoisIP ]\ncount=2\n0=whois.m\xFCller\n1=\"whois.q \"\n"
+                          "; other follows\n[other]\nname=J\xFCrgen\n");
+        QTest::newRow("a later section of the name stays")
+            << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n[x]\r\n[whoisip]\r\ncount=1\r\n0=whois.c\r\n")
+            << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.m\xC3\xBCller\r\n1=\"whois.q \"\r\n[x]\r\n"
+                          "[whoisip]\r\ncount=1\r\n0=whois.c\r\n");
+        QTest::newRow("no section: at the end")
+            << QByteArray("[x]\ny=1") << QByteArray("[x]\ny=1\n[whoisip]\ncount=2\n0=whois.m\xC3\xBCller\n1=\"whois.q \"\n");
+        QTest::newRow("header as the last line")
+            << QByteArray("[x]\r\n[whoisip]") << QByteArray("[x]\r\n[whoisip]\r\ncount=2\r\n0=whois.m\xC3\xBCller\r\n1=\"whois.q \"\r\n");
+    }
+
+    void rewriteSection()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QVERIFY(WriteAll(FPath, before));
         TIniFile ini(FPath);
         const QString mueller = QString::fromUtf8("whois.m\xC3\xBCller");
-        QCOMPARE(ini.ReadString("whoisip", "0", ""), mueller);
         ini.Update([&](TIniDocument &file) {
-            file.RewriteSection("whoisip", {{"count", "3"}, {"0", mueller}, {"1", "whois.q "},
-                                            {"2", QString::fromUtf8("whois.n\xC3\xA9w")}});
+            file.RewriteSection("whoisip", {{"count", "2"}, {"0", mueller}, {"1", "whois.q "}});
         });
-        QCOMPARE(ReadAll(FPath), QByteArray("[other]\nname=J\xFCrgen\n"
-                                            "[whoisip]\r\ncount=3\r\n0=whois.m\xFCller\r\n1=\"whois.q \"\r\n"
-                                            "2=whois.n\xC3\xA9w\r\n"));
+        QCOMPARE(ReadAll(FPath), after);
+        QCOMPARE(ini.ReadString("whoisip", "0", ""), mueller);
+        QCOMPARE(ini.ReadString("whoisip", "2", "none"), QString("none"));
     }
 
     void rewriteSectionChecksFirst()

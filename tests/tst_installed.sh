@@ -35,8 +35,11 @@ entry=$prefix/share/applications/example.varnoth.Varnoth.desktop
 command=$(sed -n 's/^Exec=//p' "$entry")
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 
+# A session bus address where no bus listens: without one, libdbus has
+# dbus-launch (dbus-x11) start a bus, which writes ~/.dbus into the home.
 cd /
-env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM HOME="$home" PATH="$prefix/bin:$PATH" $command &
+env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM HOME="$home" PATH="$prefix/bin:$PATH" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" $command &
 pid=$!
 
 main=$(window Varnoth) || fail "no main window"

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
+#include <sys/stat.h>
+
 using namespace TestSupport;
 
 class TestRealProgram : public QObject
@@ -92,6 +94,67 @@ private slots:
         QVERIFY2(program.waitForFinished(20000), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A FIFO as Settings.ini beside the program, which no one writes to: the
+    // window shows all the same, an Add ends in the error box, the FIFO stays
+    // and the program ends with 0.
+    void settingsFileIsAFifo()
+    {
+        QTemporaryDir work;
+        const QString exe = work.filePath("varnoth");
+        const QString settings = work.filePath("Settings.ini");
+        QVERIFY(QFile::copy(QStringLiteral(VARNOTH_EXE), exe));
+        QVERIFY(QFile::copy(QStringLiteral(VARNOTH_FLAGS_DAT), work.filePath("flags.dat")));
+        QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+        QVERIFY(QDir(work.path()).mkpath("home"));
+
+        QProcess program;
+        QProcessEnvironment env = FDisplay.Environment();
+        env.insert(QStringLiteral("HOME"), work.filePath("home"));
+        program.setProcessEnvironment(env);
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        const qint64 pid = program.processId();
+
+        const QString main = FDisplay.WaitForWindow("Varnoth", pid);
+        QVERIFY2(!main.isEmpty(), "no main window");
+        // Button5, the IP list's Add, on the fixed 387 x 340 page below the menu bar.
+        const QString geometry = FDisplay.Xdotool({"getwindowgeometry", "--shell", main});
+        const int height = QRegularExpression("HEIGHT=(\\d+)").match(geometry).captured(1).toInt();
+        QVERIFY2(height > 340, qPrintable(geometry));
+        FDisplay.Xdotool({"windowfocus", "--sync", main});
+        FDisplay.Xdotool({"mousemove", "--window", main, "241", QString::number(height - 340 + 180), "click", "1"});
+        const QString prompt = FDisplay.WaitForWindow("Add \"Whois\" Server", pid);
+        QVERIFY2(!prompt.isEmpty(), "no add prompt");
+        FDisplay.Xdotool({"windowfocus", "--sync", prompt});
+        FDisplay.Xdotool({"type", "--delay", "10", "whois.example.test"});
+        FDisplay.Xdotool({"key", "Return"});
+
+        // The error box, titled as the main window.
+        QStringList boxes;
+        QVERIFY2(QTest::qWaitFor([&] { return (boxes = FDisplay.Windows("Varnoth", pid)).size() == 2; }, 20000),
+                 "no error box");
+        boxes.removeAll(main);
+        QCOMPARE(boxes.size(), 1);
+        FDisplay.Xdotool({"windowfocus", "--sync", boxes.first()});
+        FDisplay.Xdotool({"key", "Return"});
+        QCOMPARE(FDisplay.WaitForWindowCount(pid, 1), 1);
+
+        QVERIFY(FDisplay.CloseWindow(main));
+        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(settings).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 (QStringList{"flags.dat", "home", "Settings.ini", "varnoth"}));
     }
 };
 

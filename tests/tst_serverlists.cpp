@@ -397,8 +397,8 @@ private slots:
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("IP, middle") << true << 2
-            << QByteArray("; mine\r\n[whoisdomain]\r\ncount=2\r\n0=whois.d\r\n1=whois.e\r\n"
-                          "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.c\r\n")
+            << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.c\r\n; mine\r\n"
+                          "[whoisdomain]\r\ncount=2\r\n0=whois.d\r\n1=whois.e\r\n")
             << QStringList{"whois.arin.net", "whois.a", "whois.c"};
         QTest::newRow("domain, first user server") << false << 2
             << QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a\r\n1=whois.b\r\n5=whois.stale\r\n2=whois.c\r\n; mine\r\n"
@@ -406,7 +406,8 @@ private slots:
             << QStringList{"<Automatically detect best>", "whois.verisign-grs.com", "whois.e"};
     }
 
-    // Keys renumbered from 0 in box order, no stale keys, section at the end.
+    // Keys renumbered from 0 in box order, no stale keys, the section where
+    // it stood and the rest of the file as it was.
     void deleteRewritesSection()
     {
         QFETCH(bool, ip);
@@ -427,6 +428,53 @@ private slots:
         QCOMPARE(ReadAll(FPath), after);
         QCOMPARE(Entries(*box), entries);
         QCOMPARE(box->currentIndex(), 0);
+    }
+
+    void commandsKeepOtherBytes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("added"); // null: delete entry 1
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QStringList>("entries");
+        const QByteArray twoSections = "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n\r\n"
+                                       "[WHOISIP]\r\ncount=1\r\n0=whois.hidden\r\n";
+        const QByteArray lf = "; by hand\n[whoisip]\ncount=1\n0=whois.a\n\n[whoisdomain]\ncount=0\n";
+        QTest::newRow("delete keeps a second section of the name")
+            << twoSections << QString()
+            << QByteArray("[whoisip]\r\ncount=1\r\n0=whois.b\r\n\r\n[WHOISIP]\r\ncount=1\r\n0=whois.hidden\r\n")
+            << QStringList{"whois.arin.net", "whois.b"};
+        QTest::newRow("add goes to the first section of the name")
+            << twoSections << "whois.n"
+            << QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a\r\n1=whois.b\r\n2=whois.n\r\n\r\n"
+                          "[WHOISIP]\r\ncount=1\r\n0=whois.hidden\r\n")
+            << QStringList{"whois.arin.net", "whois.a", "whois.b", "whois.n"};
+        QTest::newRow("add to an LF file writes LF")
+            << lf << "whois.n" << QByteArray("; by hand\n[whoisip]\ncount=2\n0=whois.a\n1=whois.n\n\n[whoisdomain]\ncount=0\n")
+            << QStringList{"whois.arin.net", "whois.a", "whois.n"};
+        QTest::newRow("delete in an LF file writes LF")
+            << lf << QString() << QByteArray("; by hand\n[whoisip]\ncount=0\n\n[whoisdomain]\ncount=0\n")
+            << QStringList{"whois.arin.net"};
+    }
+
+    // What a command does not change keeps its bytes, line ends included.
+    void commandsKeepOtherBytes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, after);
+        QFETCH(QStringList, entries);
+        QVERIFY(WriteAll(FPath, before));
+        TIniFile ini(FPath);
+        LoadServerBoxes(&FIpBox, &FDomainBox, ini);
+        if (added.isNull()) {
+            FIpBox.setCurrentIndex(1);
+            Run([&] { DeleteIpServer(nullptr, &FIpBox, ini); },
+                [&](Dialogs &d) { return QList<Step>{d.Press(QMessageBox::Yes)}; });
+        } else {
+            QCOMPARE(AddIp(ini, {added}).size(), 1);
+        }
+        QCOMPARE(ReadAll(FPath), after);
+        QCOMPARE(Entries(FIpBox), entries);
     }
 
     void deleteLastLeavesCountZero()
