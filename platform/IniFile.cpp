@@ -550,10 +550,13 @@ void TIniDocument::RewriteSection(const QString &section, const QList<std::pair<
             Refuse();
         lines += keyName.Utf8() + '=' + oldBytes.value(value, EncodeValue(value)) + lineEnd;
     }
-    if (header < 0)
-        Change(ini.InsertedAfter(ini.LineCount() - 1, '[' + sectionName.Utf8() + ']' + lineEnd + lines));
-    else
-        Change(ini.WithBody(header, ini.LastContentLine(header), lines));
+    // A later section of the same name would be read first if this one moved
+    // behind it, so then it is rewritten where it stands; otherwise it goes to
+    // the end, where an erase and a new write put it.
+    if (header >= 0 && ini.FindSection(sectionName, header + 1) >= 0)
+        return Change(ini.WithBody(header, ini.LastContentLine(header), lines));
+    const IniText rest(header < 0 ? FBytes : ini.Removed(header, ini.LastContentLine(header)));
+    Change(rest.InsertedAfter(rest.LineCount() - 1, '[' + sectionName.Utf8() + ']' + lineEnd + lines));
 }
 
 TIniFile::TIniFile(const QString &fileName)

@@ -68,11 +68,11 @@ public:
     // one that is neither blank nor a comment (the blank and comment lines
     // after that lead to what follows, and stay).
     void EraseSection(const QString &section);
-    // Replaces the lines of the first matching section (up to its last line
-    // that is neither blank nor a comment) by these keys, in order, where it
-    // stands; the header line and every other byte of the file stay as they
-    // were, a later section of the same name included. With no such section
-    // the section goes to the end. A value the old section already held keeps
+    // Writes the section anew with these keys, in order, at the end of the
+    // file, every other byte staying as it was. When a later section of the
+    // same name follows (only the first is ever read), the first one's lines
+    // (up to its last that is neither blank nor a comment) are replaced where
+    // it stands instead, its header line kept and the later one untouched. A value the old section already held keeps
     // its bytes there, so text written in another encoding comes back as it
     // was. Everything is checked before anything changes.
     void RewriteSection(const QString &section, const QList<std::pair<QString, QString>> &keys);

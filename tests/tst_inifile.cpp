@@ -344,9 +344,9 @@ private slots:
         QCOMPARE(ReadAll(FPath), QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n"));
     }
 
-    // A section written anew where it stands: every byte outside it stays,
-    // and so do the bytes of the values it held already, whatever their
-    // encoding.
+    // A section written anew at the end (where a later one of the name
+    // follows: where it stands): every byte outside it stays, and so do the
+    // bytes of the values it held already, whatever their encoding.
     void rewriteSection_data()
     {
         QTest::addColumn<QByteArray>("before");
@@ -354,8 +354,8 @@ private slots:
         QTest::newRow("values keep their bytes, LF stays")
             << QByteArray("; mine\n[ WhoisIP ]\ncount=3\n0=whois.m\xFCller\n1=whois.gone\n2=\"whois.q \"\n"
                           "; other follows\n[other]\nname=J\xFCrgen\n")
-            << QByteArray("; mine\n[ WhoisIP ]\ncount=2\n0=whois.m\xFCller\n1=\"whois.q \"\n"
-                          "; other follows\n[other]\nname=J\xFCrgen\n");
+            << QByteArray("; mine\n; other follows\n[other]\nname=J\xFCrgen\n"
+                          "[whoisip]\ncount=2\n0=whois.m\xFCller\n1=\"whois.q \"\n");
         QTest::newRow("a later section of the name stays")
             << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n[x]\r\n[whoisip]\r\ncount=1\r\n0=whois.c\r\n")
             << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.m\xC3\xBCller\r\n1=\"whois.q \"\r\n[x]\r\n"

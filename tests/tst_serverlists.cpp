@@ -397,8 +397,8 @@ private slots:
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("IP, middle") << true << 2
-            << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.c\r\n; mine\r\n"
-                          "[whoisdomain]\r\ncount=2\r\n0=whois.d\r\n1=whois.e\r\n")
+            << QByteArray("; mine\r\n[whoisdomain]\r\ncount=2\r\n0=whois.d\r\n1=whois.e\r\n"
+                          "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.c\r\n")
             << QStringList{"whois.arin.net", "whois.a", "whois.c"};
         QTest::newRow("domain, first user server") << false << 2
             << QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a\r\n1=whois.b\r\n5=whois.stale\r\n2=whois.c\r\n; mine\r\n"
@@ -406,8 +406,8 @@ private slots:
             << QStringList{"<Automatically detect best>", "whois.verisign-grs.com", "whois.e"};
     }
 
-    // Keys renumbered from 0 in box order, no stale keys, the section where
-    // it stood and the rest of the file as it was.
+    // Keys renumbered from 0 in box order, no stale keys, the section at the
+    // end and the rest of the file as it was.
     void deleteRewritesSection()
     {
         QFETCH(bool, ip);
@@ -452,7 +452,7 @@ private slots:
             << lf << "whois.n" << QByteArray("; by hand\n[whoisip]\ncount=2\n0=whois.a\n1=whois.n\n\n[whoisdomain]\ncount=0\n")
             << QStringList{"whois.arin.net", "whois.a", "whois.n"};
         QTest::newRow("delete in an LF file writes LF")
-            << lf << QString() << QByteArray("; by hand\n[whoisip]\ncount=0\n\n[whoisdomain]\ncount=0\n")
+            << lf << QString() << QByteArray("; by hand\n\n[whoisdomain]\ncount=0\n[whoisip]\ncount=0\n")
             << QStringList{"whois.arin.net"};
     }
 
