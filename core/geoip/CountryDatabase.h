@@ -41,8 +41,9 @@ public:
         FillTop(0, 0, 0);
     }
 
-    // The country index of an address (0: no country), nothing when the walk
-    // leads outside the file (a damaged file).
+    // The country index of an address (0: no country, as for a leaf past the
+    // 256 entries of a country table), nothing when the walk leads outside
+    // the file (a damaged file).
     std::optional<int> Country(uint32_t ipnum) const
     {
         const auto bit = [ipnum](int depth) { return (ipnum >> (31 - depth)) & 1; };
@@ -80,6 +81,8 @@ public:
 private:
     // The top table covers this many levels: 256 KB.
     static constexpr int TopBits = 16;
+    // Entries in the largest country table.
+    static constexpr uint32_t CountryLimit = 256;
     // A top entry whose way leads outside the file; no 3-byte pointer has this value.
     static constexpr uint32_t Unreadable = 0xFFFFFFFF;
 
@@ -144,7 +147,7 @@ private:
                 if (entry == Unreadable) {
                     indexes[i] = -1;
                 } else if (entry >= segment) {
-                    indexes[i] = int(entry - segment);
+                    indexes[i] = Index(entry - segment);
                 } else {
                     nodes[i - first] = entry;
                     open[opened++] = i;
@@ -163,7 +166,7 @@ private:
                     const uint32_t pointer =
                         uint32_t(branch[0]) | uint32_t(branch[1]) << 8 | uint32_t(branch[2]) << 16;
                     if (pointer >= segment) {
-                        indexes[i] = int(pointer - segment);
+                        indexes[i] = Index(pointer - segment);
                         continue;
                     }
                     nodes[i - first] = pointer;
@@ -184,8 +187,9 @@ private:
             return std::nullopt;
         if (!FStructure.Segment || *leaf < *FStructure.Segment)
             return 0;
-        return int(*leaf - *FStructure.Segment);
+        return Index(*leaf - *FStructure.Segment);
     }
+    static int Index(uint32_t index) { return index < CountryLimit ? int(index) : 0; }
 
     MappedFile FFile;
     Structure FStructure;
