@@ -82,7 +82,7 @@ std::string DataFile(const char *name)
     const std::string dir = DataDir();
     if (dir.empty())
         return {};
-    return dir == "/" ? dir + name : dir + '/' + name;
+    return dir + '/' + name;
 }
 
 } // namespace cli

@@ -26,9 +26,11 @@ using varnoth::geoip::CountryDatabase;
 enum class Format { Tsv, GeoIPLookup, Json };
 
 // Input is read and output written in large blocks: a million addresses take
-// a few dozen system calls, not millions.
+// a few dozen system calls, not millions. Addresses from the command line get
+// a smaller output buffer, which costs less to set up.
 constexpr size_t InputSize = size_t(1) << 20;
 constexpr size_t OutputSize = size_t(1) << 20;
+constexpr size_t SmallOutputSize = size_t(1) << 16;
 // How much of a bad field a message shows.
 constexpr size_t ShownFieldSize = 200;
 
@@ -55,13 +57,13 @@ int UsageError(const std::string &text)
 class Output
 {
 public:
-    Output() : FBuffer(new char[OutputSize]) {}
+    explicit Output(size_t size) : FBuffer(new char[size]), FSize(size) {}
 
     void Append(std::string_view text)
     {
-        if (text.size() > OutputSize - FUsed) {
+        if (text.size() > FSize - FUsed) {
             Flush();
-            if (text.size() > OutputSize) {
+            if (text.size() > FSize) {
                 WriteAll(text);
                 return;
             }
@@ -93,6 +95,7 @@ private:
     }
 
     std::unique_ptr<char[]> FBuffer;
+    size_t FSize;
     size_t FUsed = 0;
     int FError = 0;
 };
@@ -121,14 +124,14 @@ struct Database
 };
 
 // Opens and checks a database; the message when it cannot be used.
-std::optional<std::string> OpenDatabase(Database &database)
+std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Access access)
 {
     using namespace varnoth::geoip;
     if (database.Path.empty())
         return std::string("cannot tell the program's own folder, where the ") + database.Family
             + " country database is; name it with " + database.Option;
     const std::string path = Escaped(database.Path);
-    const std::string error = database.Data.Open(database.Path);
+    const std::string error = database.Data.Open(database.Path, access);
     if (!error.empty())
         return "cannot read the " + std::string(database.Family) + " country database " + path + ": " + error;
     const Structure &layout = database.Data.Layout();
@@ -482,26 +485,38 @@ int Locate::Execute(const std::vector<std::string> &args)
         }
     }
 
+    if (inputs.empty())
+        inputs.push_back("-");
+    // Standard input may bring many addresses: the databases are mapped into
+    // memory and walks start below tables of the trees' top levels. A few
+    // addresses from the command line read a few small blocks of the files.
+    const bool many = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
+    const auto access = many ? CountryDatabase::Access::Mapped : CountryDatabase::Access::Reads;
+
     // Both databases are checked before anything is answered, so that an
     // unusable one leaves standard output empty.
-    v4.Path = path4 ? *path4 : DataFile(DefaultDatabase);
-    v6.Path = path6 ? *path6 : DataFile(DefaultDatabase6);
+    if (!path4 || !path6) {
+        const std::string dir = DataDir();
+        if (!dir.empty()) {
+            v4.Path = dir + '/' + DefaultDatabase;
+            v6.Path = dir + '/' + DefaultDatabase6;
+        }
+    }
+    if (path4)
+        v4.Path = *path4;
+    if (path6)
+        v6.Path = *path6;
     for (Database *database : {&v4, &v6}) {
-        if (const std::optional<std::string> error = OpenDatabase(*database)) {
+        if (const std::optional<std::string> error = OpenDatabase(*database, access)) {
             Message(*error);
             return ExitUsage;
         }
     }
-
-    if (inputs.empty())
-        inputs.push_back("-");
-    // Standard input may bring many addresses: walks then start below the
-    // tables of the trees' top levels.
-    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+    if (many) {
         v4.Data.LoadTop();
         v6.Data.LoadTop();
     }
-    Output output;
+    Output output(many ? OutputSize : SmallOutputSize);
     Answers answers(format, v4, v6, output);
     try {
         unsigned long argument = 0;

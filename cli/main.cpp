@@ -31,7 +31,7 @@ void PrintVersion()
     const std::string path = cli::DataFile(cli::DefaultDatabase);
     varnoth::geoip::CountryDatabase database;
     const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
-    if (path.empty() || !database.Open(path).empty()) {
+    if (path.empty() || !database.Open(path, varnoth::geoip::CountryDatabase::Access::Reads).empty()) {
         std::printf("Country data: missing (no %s)\n", path.empty() ? cli::DefaultDatabase : shownPath.c_str());
         return;
     }

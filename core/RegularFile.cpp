@@ -41,6 +41,32 @@ std::string OpenFailure(const OpenedFile &file)
     return std::strerror(file.Error);
 }
 
+ReadFile::~ReadFile()
+{
+    Close();
+}
+
+void ReadFile::Close() noexcept
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FSize = 0;
+}
+
+std::string ReadFile::Open(const std::string &name)
+{
+    Close();
+    if (name.find('\0') != std::string::npos)
+        return std::strerror(ENOENT);
+    const OpenedFile file = OpenRegularFile(name.c_str());
+    if (file.Fd < 0)
+        return OpenFailure(file);
+    FFd = file.Fd;
+    FSize = file.Size;
+    return {};
+}
+
 MappedFile::~MappedFile()
 {
     Close();

@@ -24,6 +24,28 @@ OpenedFile OpenRegularFile(const char *name);
 // the error, or "not a regular file".
 std::string OpenFailure(const OpenedFile &file);
 
+// A regular file open for reading, closed with the object.
+class ReadFile
+{
+public:
+    ReadFile() = default;
+    ~ReadFile();
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+
+    // Empty on success, else why the file cannot be opened.
+    std::string Open(const std::string &name);
+
+    int Fd() const noexcept { return FFd; }
+    uint64_t Size() const noexcept { return FSize; }
+
+private:
+    void Close() noexcept;
+
+    int FFd = -1;
+    uint64_t FSize = 0;
+};
+
 // A whole file, read only: mapped into memory, or read once where it cannot
 // be mapped. The bytes stay valid as long as the object.
 class MappedFile

@@ -7,35 +7,43 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnoth::geoip {
 
-// A GeoIP legacy file read whole into memory (mapped), for many lookups in a
-// row. The caller checks the edition before it asks for countries.
+// A GeoIP legacy file for varnoth-cli, read one of two ways: mapped into
+// memory whole, for many lookups in a row, or in small pieces of the open file
+// per lookup, which costs less for a few. The caller checks the edition before
+// it asks for countries.
 class CountryDatabase
 {
 public:
+    enum class Access {
+        Mapped, // the whole file in memory
+        Reads,  // a positioned read of a small block where a walk needs one
+    };
+
     // Empty on success, else why the file cannot be read.
-    std::string Open(const std::string &fileName)
+    std::string Open(const std::string &fileName, Access access)
     {
         FTop.clear();
-        std::string error = FFile.Open(fileName);
+        std::string error = access == Access::Mapped ? FMapped.Open(fileName) : FFile.Open(fileName);
         if (error.empty())
-            FStructure = ReadStructure(Source());
+            FStructure = WithSource([](auto &&source) { return ReadStructure(source); });
         return error;
     }
 
     const Structure &Layout() const noexcept { return FStructure; }
-    uint64_t Size() const noexcept { return FFile.Size(); }
 
-    // For many lookups: the first levels of the tree in one table, so that a
-    // walk starts where they end. Reads a large part of the file, so it pays
-    // only for many lookups. Files with 4-byte pointers are walked as they are.
+    // For many lookups in a mapped file: the first levels of the tree in one
+    // table, so that a walk starts where they end. Reads a large part of the
+    // file, so it pays only for many lookups. Files with 4-byte pointers are
+    // walked as they are.
     void LoadTop()
     {
         FTop.clear();
-        if (!FStructure.Segment || FStructure.RecordLength != 3)
+        if (!FStructure.Segment || FStructure.RecordLength != 3 || FFile.Fd() >= 0)
             return;
         FTop.resize(size_t(1) << TopBits);
         FillTop(0, 0, 0);
@@ -48,14 +56,14 @@ public:
     {
         const auto bit = [ipnum](int depth) { return (ipnum >> (31 - depth)) & 1; };
         if (FTop.empty())
-            return Index(SeekRecord(Source(), FStructure, ipnum));
+            return Index(WithSource([&](auto &&source) { return SeekRecord(source, FStructure, ipnum); }));
         return Index(FromTop(FTop[ipnum >> (32 - TopBits)], 32, bit));
     }
     std::optional<int> Country(const Ipv6Bytes &address) const
     {
         const auto bit = [&address](int depth) { return (address[depth >> 3] >> (7 - (depth & 7))) & 1; };
         if (FTop.empty())
-            return Index(SeekRecordV6(Source(), FStructure, address));
+            return Index(WithSource([&](auto &&source) { return SeekRecordV6(source, FStructure, address); }));
         return Index(FromTop(FTop[(uint32_t(address[0]) << 8 | address[1]) >> (16 - TopBits)], 128, bit));
     }
 
@@ -76,7 +84,10 @@ public:
     }
 
     // The database-info text (source and date of the data); empty when none.
-    std::string Info() const { return DatabaseInfo(Source(), FStructure); }
+    std::string Info() const
+    {
+        return WithSource([&](auto &&source) { return DatabaseInfo(source, FStructure); });
+    }
 
 private:
     // The top table covers this many levels: 256 KB.
@@ -86,7 +97,17 @@ private:
     // A top entry whose way leads outside the file; no 3-byte pointer has this value.
     static constexpr uint32_t Unreadable = 0xFFFFFFFF;
 
-    MemoryBytes Source() const noexcept { return MemoryBytes(FFile.Data(), FFile.Size()); }
+    MemoryBytes Source() const noexcept { return MemoryBytes(FMapped.Data(), FMapped.Size()); }
+
+    // Calls `use` with the file's bytes, as the file was opened: each call
+    // that reads the open file reads it afresh.
+    template <class Use>
+    auto WithSource(const Use &use) const -> decltype(use(std::declval<MemoryBytes>()))
+    {
+        if (FFile.Fd() >= 0)
+            return use(BlockReads(FFile.Fd(), FFile.Size()));
+        return use(Source());
+    }
 
     // The entries below `node`, which the first `depth` bits (`prefix`) lead
     // to: each holds the leaf its bits lead to above TopBits, or the node the
@@ -134,8 +155,8 @@ private:
             return;
         }
         const uint32_t segment = *FStructure.Segment;
-        const uint8_t *const data = FFile.Data();
-        const uint64_t size = FFile.Size();
+        const uint8_t *const data = FMapped.Data();
+        const uint64_t size = FMapped.Size();
         constexpr size_t Side = 64; // walks side by side
         uint32_t nodes[Side];
         size_t open[Side];
@@ -191,7 +212,8 @@ private:
     }
     static int Index(uint32_t index) { return index < CountryLimit ? int(index) : 0; }
 
-    MappedFile FFile;
+    MappedFile FMapped;
+    ReadFile FFile;
     Structure FStructure;
     std::vector<uint32_t> FTop;
 };
