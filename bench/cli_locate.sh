@@ -67,6 +67,7 @@ elapsed() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+scaled() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 echo "Databases: $v4 ($(stat -c %s "$v4") bytes), $v6 ($(stat -c %s "$v6") bytes)"
@@ -98,8 +99,8 @@ peak_ref=$(peak "$ref" "$v4" "$v6" < "$addresses")
 peak_cli=$(peak "$cli" locate --database "$v4" --database6 "$v6" < "$addresses")
 limit=$(( ($(stat -c %s "$v4") + $(stat -c %s "$v6")) / 1024 + 16 * 1024 ))
 echo "Bulk, $count addresses, $rounds paired runs, median wall time and peak memory:"
-printf '  %-44s %8.3f s  %7d KB\n' "geoip_bulk_ref (libGeoIP, memory cache)" "$(ratio "$bulk_ref" 1000000)" "$peak_ref"
-printf '  %-44s %8.3f s  %7d KB\n' "varnoth-cli locate" "$(ratio "$bulk_cli" 1000000)" "$peak_cli"
+printf '  %-44s %8.3f s  %7d KB\n' "geoip_bulk_ref (libGeoIP, memory cache)" "$(scaled "$bulk_ref" 1000000)" "$peak_ref"
+printf '  %-44s %8.3f s  %7d KB\n' "varnoth-cli locate" "$(scaled "$bulk_cli" 1000000)" "$peak_cli"
 echo "  time ratio $(ratio "$bulk_cli" "$bulk_ref") (goal at most 0.5, aim 0.3); memory $peak_cli KB of at most $limit KB"
 
 # Per call.
@@ -113,8 +114,8 @@ for round in $(seq "$calls"); do
 done
 call_ref=$(median < "$work/call_ref") call_cli=$(median < "$work/call_cli")
 echo "One address per process, $calls paired runs, median wall time:"
-printf '  %-44s %8.2f ms\n' "geoiplookup -f V4FILE 8.8.8.8" "$(ratio "$call_ref" 1000)"
-printf '  %-44s %8.2f ms\n' "varnoth-cli locate 8.8.8.8" "$(ratio "$call_cli" 1000)"
+printf '  %-44s %8.2f ms\n' "geoiplookup -f V4FILE 8.8.8.8" "$(scaled "$call_ref" 1000)"
+printf '  %-44s %8.2f ms\n' "varnoth-cli locate 8.8.8.8" "$(scaled "$call_cli" 1000)"
 echo "  time ratio $(ratio "$call_cli" "$call_ref") (goal at most 1.0)"
 
 if command -v hyperfine >/dev/null; then

@@ -30,7 +30,7 @@ enum class Format { Tsv, GeoIPLookup, Json };
 // a smaller output buffer, which costs less to set up.
 constexpr size_t InputSize = size_t(1) << 20;
 constexpr size_t OutputSize = size_t(1) << 20;
-constexpr size_t SmallOutputSize = size_t(1) << 16;
+constexpr size_t SmallOutputSize = size_t(1) << 13;
 // How much of a bad field a message shows.
 constexpr size_t ShownFieldSize = 200;
 
