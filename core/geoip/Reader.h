@@ -3,7 +3,7 @@
 // The GeoIP legacy file format: edition detection from the trailer, the tree
 // walk for 32-bit and 128-bit addresses, and the database-info text. Written
 // over a byte source, so that the window can keep reading small pieces of the
-// open file per lookup and varnoth-cli can read a file mapped into memory.
+// open file per lookup, and varnoth-cli can map a file into memory for many.
 //
 // A byte source has `uint64_t Size()` and `std::span<const uint8_t>
 // Bytes(uint64_t offset, size_t count)`, which gives the bytes from `offset`
