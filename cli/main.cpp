@@ -2,10 +2,12 @@
 // window does not do. It links no Qt, so one lookup per process stays cheap.
 
 #include "cli/Command.h"
+#include "cli/DataFiles.h"
 #include "cli/Locate.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
+#include "core/geoip/CountryDatabase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,9 +25,24 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
     return commands;
 }
 
+// The version, and the source and date of the country data that locate reads
+// by default, as its database-info text gives them.
 void PrintVersion()
 {
     std::printf("varnoth-cli %s\n", VarnothVersion);
+    const std::string path = cli::DataFile(cli::DefaultDatabase);
+    varnoth::geoip::CountryDatabase database;
+    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
+    if (path.empty() || !database.Open(path, varnoth::geoip::CountryDatabase::Access::Reads).empty()) {
+        std::printf("Country data: missing (no %s)\n", path.empty() ? cli::DefaultDatabase : shownPath.c_str());
+        return;
+    }
+    const std::string info = database.Info();
+    if (info.empty())
+        std::printf("Country data: %s, no date recorded\n", shownPath.c_str());
+    else
+        std::printf("Country data: %s (%s)\n", varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
+                    shownPath.c_str());
 }
 
 void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)

@@ -38,11 +38,12 @@ private:
     qint64 FSize;
 };
 
-// Country lookup in a GeoIP legacy database. Works on the open file: the
-// edition comes from one read of the file's last bytes, and a lookup reads a
-// small block from a node and walks on inside it while it can. Nothing is
-// loaded or kept between lookups, so readers are cheap to create and lookups
-// do not depend on one another.
+// Country lookup in a GeoIP legacy database, the window's face of the shared
+// reader (core/geoip/Reader.h). Works on the open file: the edition comes from
+// one read of the file's last bytes, and a lookup reads a small block from a
+// node and walks on inside it while it can. Nothing is loaded or kept between
+// lookups, so readers are cheap to create and lookups do not depend on one
+// another.
 class TGeoIP
 {
 public:
@@ -69,7 +70,4 @@ protected:
     quint8 FDatabaseType = 1;
     std::vector<quint32> FDatabaseSegments;
     qint32 FRecordLength = 3;
-
-private:
-    int ReadAt(qint64 offset, quint8 *buffer, int count) const;
 };

@@ -5,6 +5,7 @@
 # xvfb-run), and driven with mouse and keyboard. It must find its data in
 # share/varnoth/, keep Settings.ini in the home's configuration folder, write
 # nothing else, match its desktop entry's window class and end with status 0.
+# varnoth-cli, beside it, must run from there too.
 #
 #   tst_installed.sh BUILD_DIR
 set -euo pipefail
@@ -38,6 +39,19 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
 # A session bus address where no bus listens: without one, libdbus has
 # dbus-launch (dbus-x11) start a bus, which writes ~/.dbus into the home.
 cd /
+
+# varnoth-cli from the installed tree: its version and man page, and its
+# country files from share/varnoth/ where the package has them.
+cli=$prefix/bin/varnoth-cli
+"$cli" --version | grep -q '^varnoth-cli ' || fail "varnoth-cli --version: $("$cli" --version 2>&1)"
+[ -f "$prefix/share/man/man1/varnoth-cli.1.gz" ] || fail "no varnoth-cli man page"
+if [ -f "$prefix/share/varnoth/GeoIPCountry.dat" ]; then
+    answer=$("$cli" locate 8.8.8.8 2001:4860:4860::8888) || fail "varnoth-cli locate: exit status $?"
+    [ "$(echo "$answer" | grep -Ec '^[0-9a-f:.]+	[A-Z0-9-]{2}	.+$')" = 2 ] || fail "varnoth-cli locate answered: $answer"
+    "$cli" --version | grep -qF "($prefix/share/varnoth/GeoIPCountry.dat)" \
+        || fail "varnoth-cli --version: $("$cli" --version 2>&1)"
+fi
+
 env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM HOME="$home" PATH="$prefix/bin:$PATH" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" $command &
 pid=$!
