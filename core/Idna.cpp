@@ -1,5 +1,7 @@
 #include "core/Idna.h"
 
+#include "core/Utf8.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -81,35 +83,13 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text)
 {
     std::u32string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto b = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char first = b(i);
-        size_t length;
-        char32_t code, min;
-        if (first < 0x80) {
-            out += char32_t(first);
-            ++i;
-            continue;
-        } else if ((first & 0xE0) == 0xC0) {
-            length = 2, code = first & 0x1F, min = 0x80;
-        } else if ((first & 0xF0) == 0xE0) {
-            length = 3, code = first & 0x0F, min = 0x800;
-        } else if ((first & 0xF8) == 0xF0) {
-            length = 4, code = first & 0x07, min = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - i < length)
-            return std::nullopt;
-        for (size_t k = 1; k < length; ++k) {
-            if ((b(i + k) & 0xC0) != 0x80)
-                return std::nullopt;
-            code = (code << 6) | (b(i + k) & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    while (!text.empty()) {
+        char32_t code = 0;
+        const size_t length = Utf8Sequence(text, code);
+        if (length == 0)
             return std::nullopt;
         out += code;
-        i += length;
+        text.remove_prefix(length);
     }
     return out;
 }
