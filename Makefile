@@ -52,7 +52,9 @@ test: build
 
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DGEOIP_RANGE_FILE=$(GEOIP_RANGES)
-	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
+# cpack gives the .deb's own members the modes of its temporary files, so the
+# umask is set: two builds give the same bytes.
+	umask 022 && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
