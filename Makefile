@@ -1,7 +1,10 @@
 # make run  : install what is missing, build, start Varnoth on its bundled database
 # make test : install what is missing, build, run every test
-# make package : install what is missing, build, make the Debian package in $(BUILD_DIR)
+# make package : install what is missing, build what ships, make the Debian package in $(PACKAGE_DIR)
 BUILD_DIR ?= build
+# The package's build: only what ships, in a folder of its own, so that it
+# never reconfigures the tests' build.
+PACKAGE_DIR ?= build-package
 JOBS ?= $(shell nproc)
 
 # libgeoip-dev, geoip-bin and geoip-database: the GeoIP legacy library, tools
@@ -51,8 +54,11 @@ build: deps
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-package: build
-	cmake --build $(BUILD_DIR) --target package
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DGEOIP_RANGE_FILE=$(GEOIP_RANGES)
+# cpack gives the .deb's own members the modes of its temporary files, so the
+# umask is set: two builds give the same bytes.
+	umask 022 && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -63,4 +69,4 @@ run: build
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(PACKAGE_DIR)
