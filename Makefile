@@ -18,6 +18,7 @@ PACKAGES := cmake make g++ pkg-config \
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip
+GEOIP6_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip6
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -55,7 +56,8 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 package: deps
-	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DGEOIP_RANGE_FILE=$(GEOIP_RANGES)
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DGEOIP_RANGE_FILE=$(GEOIP_RANGES) \
+		-DGEOIP6_RANGE_FILE=$(GEOIP6_RANGES)
 # cpack gives the .deb's own members the modes of its temporary files, so the
 # umask is set: two builds give the same bytes.
 	umask 022 && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
