@@ -15,6 +15,8 @@ constexpr qsizetype ValidateStep = 4 * 1024 * 1024;
 constexpr qsizetype IndexStep = 1024 * 1024;
 // How far apart the known columns inside a long line are.
 constexpr qsizetype MarkBytes = 4096;
+// How far apart the known offsets are.
+constexpr qsizetype UnitMarkBytes = 4096;
 
 QStringDecoder Utf8Decoder()
 {
@@ -64,6 +66,55 @@ char32_t DecodeUtf8(const uchar *p, qsizetype left, qsizetype *length)
 bool IsContinuation(char b)
 {
     return (uchar(b) & 0xC0) == 0x80;
+}
+
+// Bit 7 of each byte of the word that is zero.
+quint64 ZeroBytes(quint64 word)
+{
+    constexpr quint64 Lows = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & Lows) + Lows) | word | Lows);
+}
+
+// How many bytes of the word have bit 7 set, for a word with no other bit set.
+int CountHighBits(quint64 highs)
+{
+    return int(((highs >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The UTF-16 code units of the bytes from `from` to `to`, counted byte by
+// byte, so that the count runs without decoding: a character counts at its
+// first byte (two for a 4-byte one), a line break at its first byte (the LF
+// of a CR LF counts nothing). Eight bytes at a time.
+qsizetype CountUnits(const QByteArray &bytes, qsizetype from, qsizetype to, bool utf8)
+{
+    if (from >= to)
+        return 0;
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    qsizetype units = to - from;
+    bool afterCr = from > 0 && d[from - 1] == '\r';
+    qsizetype i = from;
+    for (; i + 8 <= to; i += 8) {
+        quint64 word;
+        std::memcpy(&word, d + i, sizeof word);
+        if (utf8) {
+            const quint64 continuation = word & ~(word << 1) & Highs;
+            const quint64 fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & Highs;
+            units += CountHighBits(fourByteLead) - CountHighBits(continuation);
+        }
+        const quint64 lf = ZeroBytes(word ^ (Ones * '\n'));
+        const quint64 cr = ZeroBytes(word ^ (Ones * '\r'));
+        units -= CountHighBits(lf & ((cr << 8) | (afterCr ? 0x80 : 0)));
+        afterCr = d[i + 7] == '\r';
+    }
+    for (; i < to; ++i) {
+        if (utf8)
+            units += (d[i] >= 0xF0) - ((d[i] & 0xC0) == 0x80);
+        units -= d[i] == '\n' && afterCr;
+        afterCr = d[i] == '\r';
+    }
+    return units;
 }
 
 } // namespace
@@ -174,6 +225,9 @@ void TAnswerText::SetBytes(const QByteArray &bytes)
     FNextMark = MarkBytes;
     FStarts.Reset();
     FMarks.clear();
+    FUnits = 0;
+    FNextUnitMark = UnitMarkBytes;
+    FUnitMarks.assign(1, {0, 0});
 }
 
 bool TAnswerText::Work(qint64 budgetNs)
@@ -218,15 +272,22 @@ void TAnswerText::IndexSome()
     const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
     qsizetype p = FScan;
     qsizetype column = FColumn;
+    qsizetype units = FUnits;
     while (p < limit) {
+        if (p >= FNextUnitMark) {
+            FUnitMarks.push_back({p, units});
+            FNextUnitMark = p + UnitMarkBytes;
+        }
         if (p + 8 <= size && EightPlainBytes(data + p, utf8)) {
             p += 8;
             column += 8;
+            units += 8;
         } else {
             const char b = data[p];
             if (b == '\n' || b == '\r') {
                 FWidest = std::max(FWidest, column);
                 p += b == '\r' && p + 1 < size && data[p + 1] == '\n' ? 2 : 1;
+                ++units;
                 FStarts.Append(p);
                 column = 0;
                 FNextMark = p + MarkBytes;
@@ -236,6 +297,7 @@ void TAnswerText::IndexSome()
             const char32_t c = utf8 ? DecodeUtf8(reinterpret_cast<const uchar *>(data + p), size - p, &length)
                                     : uchar(b);
             column = ColumnAfter(column, c);
+            units += c > 0xFFFF ? 2 : 1;
             p += length;
         }
         if (p >= FNextMark) {
@@ -245,6 +307,7 @@ void TAnswerText::IndexSome()
     }
     FScan = p;
     FColumn = column;
+    FUnits = units;
     if (p >= size) {
         FWidest = std::max(FWidest, column);
         FPhase = TPhase::Done;
@@ -401,4 +464,61 @@ QString TAnswerText::Text(qsizetype from, qsizetype to) const
     }
     text.truncate(out - text.constData());
     return text;
+}
+
+qsizetype TAnswerText::IndexedSize() const
+{
+    return Done() ? FBytes.size() : (EncodingKnown() ? FScan : 0);
+}
+
+int TAnswerText::UnitsAt(qsizetype pos, qsizetype *next) const
+{
+    const char b = FBytes[pos];
+    if (b == '\r' || b == '\n') {
+        *next = NextPosition(pos);
+        return 1;
+    }
+    return CharAt(pos, next) > 0xFFFF ? 2 : 1;
+}
+
+qsizetype TAnswerText::TextOffset(qsizetype pos) const
+{
+    pos = std::clamp(pos, qsizetype(0), IndexedSize());
+    const auto mark = std::prev(std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), pos,
+                                                 [](qsizetype p, const TUnitMark &m) { return p < m.Pos; }));
+    return mark->Units + CountUnits(FBytes, mark->Pos, pos, FEncoding == TAnswerEncoding::Utf8);
+}
+
+qsizetype TAnswerText::PositionOfTextOffset(qsizetype offset, qsizetype *at) const
+{
+    offset = std::clamp(offset, qsizetype(0), FUnits);
+    const auto mark = std::prev(std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), offset,
+                                                 [](qsizetype u, const TUnitMark &m) { return u < m.Units; }));
+    const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
+    const qsizetype end = IndexedSize();
+    qsizetype p = mark->Pos;
+    qsizetype units = mark->Units;
+    // Block by block while the offset lies beyond; a block ends where it
+    // will, inside a character or a CR LF too.
+    constexpr qsizetype Block = 64;
+    while (p + Block <= end) {
+        const qsizetype block = CountUnits(FBytes, p, p + Block, utf8);
+        if (units + block > offset)
+            break;
+        units += block;
+        p += Block;
+    }
+    while (p < end && ((utf8 && IsContinuation(FBytes[p])) || (p > 0 && FBytes[p] == '\n' && FBytes[p - 1] == '\r')))
+        ++p;
+    while (p < end) {
+        qsizetype next;
+        const int u = UnitsAt(p, &next);
+        if (units + u > offset)
+            break;
+        units += u;
+        p = next;
+    }
+    if (at)
+        *at = units;
+    return p;
 }
