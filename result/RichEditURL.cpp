@@ -2,7 +2,9 @@
 
 #include "platform/ErrorReport.h"
 #include "result/LinkFinder.h"
+#include "result/RichEditURLAccessible.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -29,14 +31,16 @@ constexpr qint64 WorkSliceNs = 10'000'000;
 // How many lines' links are kept; scrolling far makes new ones.
 constexpr qsizetype KeptLinkWindows = 1024;
 
-bool IsWordChar(char32_t c)
-{
-    return QChar::isLetterOrNumber(c) || c == U'_';
-}
-
 int ClampToInt(qsizetype n)
 {
     return int(std::clamp(n, qsizetype(0), qsizetype(INT_MAX)));
+}
+
+// A coordinate far off the view, above or left of it too, that stays off it.
+int ClampToPixel(qreal n)
+{
+    constexpr qreal Far = 1 << 30;
+    return int(std::clamp(std::floor(n), -Far, Far));
 }
 
 } // namespace
@@ -55,6 +59,14 @@ TRichEditURL::TRichEditURL(QWidget *parent)
     connect(&FDragScroll, &QTimer::timeout, this, [this] { DragTo(FDragPoint); });
     FontChanged();
     CreateWnd();
+    // Screen readers get the answer's text from the view itself.
+    static const bool accessible = (QAccessible::installFactory(RichEditURLAccessibleFactory), true);
+    Q_UNUSED(accessible);
+}
+
+bool TRichEditURL::IsWordChar(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || c == U'_';
 }
 
 void TRichEditURL::CreateWnd()
@@ -73,11 +85,25 @@ void TRichEditURL::DoURLClick(const QString &url)
 
 void TRichEditURL::SetAnswer(const QByteArray &bytes)
 {
+    // Only a short text goes with the event: the whole of a long one would
+    // cost what the view saves, and could be too much for the bus to carry.
+    const bool tellWhole = QAccessible::isActive() && FText.Size() <= MaxAccessibleText
+                           && bytes.size() <= MaxAccessibleText;
+    const QString oldText = tellWhole ? Text() : QString();
     FText.SetBytes(bytes);
     FCaret = FAnchor = 0;
     FGoalColumn = -1;
     FLinkWindows.clear();
     FText.Work(SetAnswerBudgetNs);
+    if (QAccessible::isActive()) {
+        if (tellWhole && FText.EncodingKnown()) {
+            QAccessibleTextUpdateEvent event(this, 0, oldText, Text());
+            event.setCursorPosition(0);
+            QAccessible::updateAccessibility(&event);
+        }
+        QAccessibleTextCursorEvent caret(this, 0);
+        QAccessible::updateAccessibility(&caret);
+    }
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -114,23 +140,64 @@ QString TRichEditURL::SelectedText() const
 
 void TRichEditURL::SetCaret(qsizetype pos, bool keepAnchor)
 {
-    FCaret = std::clamp(pos, qsizetype(0), FText.Size());
-    if (!keepAnchor)
-        FAnchor = FCaret;
-    FGoalColumn = -1;
-    EnsureVisible(FCaret);
-    viewport()->update();
+    Select(keepAnchor ? FAnchor : pos, pos, true);
+}
+
+void TRichEditURL::SetSelection(qsizetype anchor, qsizetype caret)
+{
+    Select(anchor, caret, true);
 }
 
 void TRichEditURL::SelectAll()
 {
     // The caret goes to the very end, which has to be known.
+    IndexAll();
+    Select(0, FText.Size(), false);
+}
+
+void TRichEditURL::IndexAll()
+{
+    if (FText.Done())
+        return;
     FText.Finish();
     UpdateScrollBars();
-    FAnchor = 0;
-    FCaret = FText.Size();
-    FGoalColumn = -1;
     viewport()->update();
+}
+
+void TRichEditURL::Select(qsizetype anchor, qsizetype caret, bool scroll)
+{
+    const qsizetype oldAnchor = FAnchor;
+    const qsizetype oldCaret = FCaret;
+    FAnchor = std::clamp(anchor, qsizetype(0), FText.Size());
+    FCaret = std::clamp(caret, qsizetype(0), FText.Size());
+    FGoalColumn = -1;
+    if (scroll)
+        EnsureVisible(FCaret);
+    viewport()->update();
+    SelectionChanged(oldAnchor, oldCaret);
+}
+
+int TRichEditURL::AccessibleOffset(qsizetype pos) const
+{
+    return int(std::min<qsizetype>(FText.TextOffset(pos), INT_MAX));
+}
+
+void TRichEditURL::SelectionChanged(qsizetype oldAnchor, qsizetype oldCaret)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int caret = AccessibleOffset(FCaret);
+    if (std::minmax(oldAnchor, oldCaret) != std::minmax(FAnchor, FCaret)
+        && (oldAnchor != oldCaret || FAnchor != FCaret)) {
+        QAccessibleTextSelectionEvent event(this, AccessibleOffset(SelectionStart()),
+                                            AccessibleOffset(SelectionEnd()));
+        event.setCursorPosition(caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (oldCaret != FCaret) {
+        QAccessibleTextCursorEvent event(this, caret);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TRichEditURL::Copy() const
@@ -267,7 +334,41 @@ QRect TRichEditURL::CursorRect(qsizetype pos) const
     const qsizetype line = FText.LineOf(pos);
     const qreal x = Margin + qreal(FText.ColumnOf(pos) - horizontalScrollBar()->value()) * FColumnWidth;
     const qsizetype y = Margin + (line - verticalScrollBar()->value()) * FLineHeight;
-    return QRect(int(std::floor(x)), ClampToInt(y), 1, FLineHeight);
+    return QRect(ClampToPixel(x), ClampToPixel(qreal(y)), 1, FLineHeight);
+}
+
+QRect TRichEditURL::CharRect(qsizetype pos) const
+{
+    const qsizetype line = FText.LineOf(pos);
+    const qsizetype column = FText.ColumnOf(pos);
+    // A line break takes a column, as a selected one shows.
+    const qsizetype columns =
+        pos < FText.LineEnd(line) ? TAnswerText::ColumnAfter(column, FText.CharAt(pos)) - column : 1;
+    const qreal x = Margin + qreal(column - horizontalScrollBar()->value()) * FColumnWidth;
+    const qsizetype y = Margin + (line - verticalScrollBar()->value()) * FLineHeight;
+    const qreal right = x + qreal(columns) * FColumnWidth;
+    const int top = ClampToPixel(qreal(y));
+    return QRect(QPoint(ClampToPixel(x), top), QPoint(ClampToPixel(std::ceil(right)) - 1, top + FLineHeight - 1));
+}
+
+qsizetype TRichEditURL::CharAtPoint(const QPoint &viewportPos) const
+{
+    if (!FText.EncodingKnown() || viewportPos.y() < Margin)
+        return -1;
+    const qsizetype line = LineAtY(viewportPos.y());
+    if (line >= FText.LineCount())
+        return -1;
+    const qreal column = horizontalScrollBar()->value() + (viewportPos.x() - Margin) / FColumnWidth;
+    return FText.PositionAt(line, std::max<qsizetype>(0, qsizetype(std::floor(column))));
+}
+
+void TRichEditURL::ScrollToRange(qsizetype from, qsizetype to)
+{
+    from = std::clamp(from, qsizetype(0), FText.Size());
+    to = std::clamp(to, from, FText.Size());
+    EnsureVisible(to);
+    EnsureVisible(from);
+    viewport()->update();
 }
 
 const TLinksAround &TRichEditURL::LinksAround(qsizetype line, qsizetype from, qsizetype to) const
@@ -617,10 +718,7 @@ void TRichEditURL::mousePressEvent(QMouseEvent *event)
 
 void TRichEditURL::DragTo(const QPoint &point)
 {
-    FCaret = PositionAtPoint(point);
-    FGoalColumn = -1;
-    EnsureVisible(FCaret);
-    viewport()->update();
+    Select(FAnchor, PositionAtPoint(point), true);
 }
 
 void TRichEditURL::mouseMoveEvent(QMouseEvent *event)

@@ -28,6 +28,9 @@ using TURLClickEvent = std::function<void(QObject *Sender, const QString &URL)>;
 //
 // Positions (caret, selection) are those of TAnswerText: byte offsets into
 // the answer.
+//
+// Screen readers reach it through TRichEditURLAccessible, in the offsets of
+// TAnswerText::TextOffset.
 class TRichEditURL : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -61,12 +64,27 @@ public:
     // Moves the caret, extending the selection when keepAnchor, and scrolls
     // it into view.
     void SetCaret(qsizetype pos, bool keepAnchor = false);
+    // Selects from anchor to caret and scrolls the caret into view.
+    void SetSelection(qsizetype anchor, qsizetype caret);
     void SelectAll();
     // Puts the selected text on the clipboard as plain text.
     void Copy() const;
 
     // Where the caret stands at a position, in viewport coordinates.
     QRect CursorRect(qsizetype pos) const;
+    // The cell of the character (or line break) at a position, in viewport
+    // coordinates.
+    QRect CharRect(qsizetype pos) const;
+    // The position of the character (or line break) under a point of the
+    // viewport; -1 above the first line and below the last.
+    qsizetype CharAtPoint(const QPoint &viewportPos) const;
+    // Scrolls so that the part from `from` to `to` shows, its start first.
+    void ScrollToRange(qsizetype from, qsizetype to);
+    // Indexes what is left of the answer at once.
+    void IndexAll();
+
+    // What a double click selects.
+    static bool IsWordChar(char32_t c);
 
 protected:
     // Switches link detection on; run once the control is made.
@@ -102,6 +120,10 @@ private:
     TGlyph GlyphOf(char32_t c) const;
     void PaintLine(QPainter &painter, qsizetype line, qreal top);
     void DragTo(const QPoint &pos);
+    // Sets the selection; the one place where it changes, but for a new answer.
+    void Select(qsizetype anchor, qsizetype caret, bool scroll);
+    void SelectionChanged(qsizetype oldAnchor, qsizetype oldCaret);
+    int AccessibleOffset(qsizetype pos) const;
     bool MoveByKey(QKeyEvent *event);
     qsizetype NextWord(qsizetype pos) const;
     qsizetype PreviousWord(qsizetype pos) const;
