@@ -5,6 +5,7 @@
 #include "result/RichEditURLAccessible.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -15,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <climits>
@@ -93,6 +95,8 @@ void TRichEditURL::SetAnswer(const QByteArray &bytes)
     FText.SetBytes(bytes);
     FCaret = FAnchor = 0;
     FGoalColumn = -1;
+    FDragging = false;
+    FTripleClickArmed = false;
     FLinkWindows.clear();
     FText.Work(SetAnswerBudgetNs);
     if (QAccessible::isActive()) {
@@ -667,15 +671,15 @@ qsizetype TRichEditURL::PreviousWord(qsizetype pos) const
     return pos;
 }
 
-void TRichEditURL::SelectWordAt(qsizetype pos)
+std::pair<qsizetype, qsizetype> TRichEditURL::WordAt(qsizetype pos) const
 {
+    // A run of word characters, or any other single character; nothing at a
+    // line's end.
     const qsizetype line = FText.LineOf(pos);
     const qsizetype start = FText.LineStart(line);
     const qsizetype end = FText.LineEnd(line);
-    if (pos >= end) {
-        SetCaret(pos);
-        return;
-    }
+    if (pos >= end)
+        return {pos, pos};
     qsizetype next;
     const char32_t c = FText.CharAt(pos, &next);
     if (IsWordChar(c)) {
@@ -688,8 +692,23 @@ void TRichEditURL::SelectWordAt(qsizetype pos)
             next = after;
         }
     }
-    SetCaret(pos);
-    SetCaret(next, true);
+    return {pos, next};
+}
+
+qsizetype TRichEditURL::LineAtPoint(const QPoint &point) const
+{
+    return std::clamp(LineAtY(point.y()), qsizetype(0), FText.LineCount() - 1);
+}
+
+qsizetype TRichEditURL::CharUnder(const QPoint &point) const
+{
+    const qreal column = horizontalScrollBar()->value() + (point.x() - Margin) / FColumnWidth;
+    return FText.PositionAt(LineAtPoint(point), std::max<qsizetype>(0, qsizetype(std::floor(column))));
+}
+
+qsizetype TRichEditURL::LineEndWithBreak(qsizetype line) const
+{
+    return line + 1 < FText.LineCount() ? FText.LineStart(line + 1) : FText.LineEnd(line);
 }
 
 void TRichEditURL::mousePressEvent(QMouseEvent *event)
@@ -711,14 +730,64 @@ void TRichEditURL::mousePressEvent(QMouseEvent *event)
         return;
     }
     // The press goes on as any other: it places the caret and starts a selection.
+    const QPoint point = event->position().toPoint();
     FDragging = true;
-    FDragPoint = event->position().toPoint();
-    SetCaret(PositionAtPoint(FDragPoint), event->modifiers() & Qt::ShiftModifier);
+    FDragPoint = point;
+    // As the stock text views do: a third press soon after a double click and
+    // close to it selects the line with its line break.
+    const bool triple = FTripleClickArmed
+                        && event->timestamp() - FDoubleClickTime
+                               < quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+                        && (point - FDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    FTripleClickArmed = false;
+    if (triple && FText.EncodingKnown()) {
+        const qsizetype line = LineAtPoint(point);
+        FDragUnit = TDragUnit::Line;
+        FUnitFrom = FText.LineStart(line);
+        FUnitTo = LineEndWithBreak(line);
+        // No scrolling: the line is where the user clicked.
+        Select(FUnitFrom, FUnitTo, false);
+        return;
+    }
+    FDragUnit = TDragUnit::Char;
+    SetCaret(PositionAtPoint(point), event->modifiers() & Qt::ShiftModifier);
 }
 
 void TRichEditURL::DragTo(const QPoint &point)
 {
-    Select(FAnchor, PositionAtPoint(point), true);
+    if (FDragUnit == TDragUnit::Char || !FText.EncodingKnown()) {
+        Select(FAnchor, PositionAtPoint(point), true);
+        return;
+    }
+    // Whole words or lines, always holding the first one; the far end of
+    // the first one is the anchor.
+    qsizetype anchor = FUnitFrom;
+    qsizetype caret = FUnitTo;
+    if (FDragUnit == TDragUnit::Line) {
+        const qsizetype line = LineAtPoint(point);
+        const qsizetype first = FText.LineOf(FUnitFrom);
+        if (line > first) {
+            caret = LineEndWithBreak(line);
+        } else if (line < first) {
+            anchor = FUnitTo;
+            caret = FText.LineStart(line);
+        }
+    } else {
+        const qsizetype under = CharUnder(point);
+        if (under != FUnitFrom && (under < FUnitFrom || under >= FUnitTo)) {
+            // To the nearer edge of the word under the pointer, as QTextEdit does.
+            const auto [from, to] = WordAt(under);
+            const int x = point.x();
+            const qsizetype edge = x - CursorRect(from).left() < CursorRect(to).left() - x ? from : to;
+            if (under < FUnitFrom) {
+                anchor = FUnitTo;
+                caret = std::min(edge, FUnitFrom);
+            } else {
+                caret = std::max(edge, FUnitTo);
+            }
+        }
+    }
+    Select(anchor, caret, true);
 }
 
 void TRichEditURL::mouseMoveEvent(QMouseEvent *event)
@@ -756,10 +825,17 @@ void TRichEditURL::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !FText.EncodingKnown())
         return;
     const QPoint point = event->position().toPoint();
-    const qsizetype line = std::clamp(LineAtY(point.y()), qsizetype(0), FText.LineCount() - 1);
-    const qreal column = horizontalScrollBar()->value() + (point.x() - Margin) / FColumnWidth;
-    SelectWordAt(FText.PositionAt(line, std::max<qsizetype>(0, qsizetype(column))));
-    FDragging = false;
+    const auto [from, to] = WordAt(CharUnder(point));
+    Select(from, to, true);
+    // Held down, the button goes on selecting word by word.
+    FDragging = true;
+    FDragPoint = point;
+    FDragUnit = TDragUnit::Word;
+    FUnitFrom = from;
+    FUnitTo = to;
+    FTripleClickArmed = true;
+    FDoubleClickTime = event->timestamp();
+    FDoubleClickPoint = point;
     SetPrimarySelection();
 }
 

@@ -83,7 +83,7 @@ public:
     // Indexes what is left of the answer at once.
     void IndexAll();
 
-    // What a double click selects.
+    // What a double click selects, and what a drag after one extends by.
     static bool IsWordChar(char32_t c);
 
 protected:
@@ -105,6 +105,9 @@ protected:
 
 private:
     enum class TGlyph : quint8 { Grid, Own, Blank, Hidden };
+    // What a drag extends the selection by: after a double click words,
+    // after a triple click lines.
+    enum class TDragUnit : quint8 { Char, Word, Line };
 
     void ContinueWork();
     void FontChanged();
@@ -124,10 +127,16 @@ private:
     void Select(qsizetype anchor, qsizetype caret, bool scroll);
     void SelectionChanged(qsizetype oldAnchor, qsizetype oldCaret);
     int AccessibleOffset(qsizetype pos) const;
+    // The line under a point, the first or last beyond them; the character
+    // under it on that line, or the line's end past it.
+    qsizetype LineAtPoint(const QPoint &point) const;
+    qsizetype CharUnder(const QPoint &point) const;
+    // The position after a line with its line break (the line's end on the last line).
+    qsizetype LineEndWithBreak(qsizetype line) const;
     bool MoveByKey(QKeyEvent *event);
     qsizetype NextWord(qsizetype pos) const;
     qsizetype PreviousWord(qsizetype pos) const;
-    void SelectWordAt(qsizetype pos);
+    std::pair<qsizetype, qsizetype> WordAt(qsizetype pos) const;
     void SetPrimarySelection() const;
 
     TAnswerText FText;
@@ -135,6 +144,14 @@ private:
     QTimer FDragScroll;
     QPoint FDragPoint;
     bool FDragging = false;
+    TDragUnit FDragUnit = TDragUnit::Char;
+    // The word or line that the double or triple click selected.
+    qsizetype FUnitFrom = 0;
+    qsizetype FUnitTo = 0;
+    // A press soon after a double click, near it, is a triple click.
+    bool FTripleClickArmed = false;
+    quint64 FDoubleClickTime = 0;
+    QPoint FDoubleClickPoint;
     bool FAutoURLDetect = false;
     qsizetype FCaret = 0;
     qsizetype FAnchor = 0;
