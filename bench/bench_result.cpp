@@ -14,7 +14,7 @@
 // reader's questions through the view's accessible text: its length, then
 // the line at 50 places spread over the answer. "Peak" is how far the process
 // grew above its size just before the answer was set, against the answer's
-// size.
+// size, before the screen reader's questions; what they added comes apart.
 
 #include "platform/AnswerText.h"
 #include "result/LinkFinder.h"
@@ -256,6 +256,7 @@ int RunCase(const QString &caseName)
             moves.push_back(one.nsecsElapsed());
         }
     std::sort(moves.begin(), moves.end());
+    const long peak = StatusKb("VmHWM:");
 
     QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(view)->textInterface();
     QElapsedTimer asked;
@@ -273,15 +274,14 @@ int RunCase(const QString &caseName)
         lines.push_back(one.nsecsElapsed());
     }
     std::sort(lines.begin(), lines.end());
-
-    const long peak = StatusKb("VmHWM:");
+    const long askedPeak = StatusKb("VmHWM:");
     std::printf("%s to_window_ms=%.1f longest_gap_ms=%.1f peak_growth_mb=%.1f peak_ratio=%.2f "
                 "to_end_ms=%.2f end_range=%d move_median_ms=%.3f move_max_ms=%.3f "
-                "a11y_count_ms=%.3f a11y_line_median_ms=%.3f a11y_line_max_ms=%.3f\n",
+                "a11y_count_ms=%.3f a11y_line_median_ms=%.3f a11y_line_max_ms=%.3f a11y_peak_growth_mb=%.1f\n",
                 qPrintable(caseName), Ms(toWindow), Ms(longestGap), double(peak - before) / 1024.0,
                 double(peak - before) * 1024.0 / double(answer.size()), Ms(toEnd), reached,
                 Ms(moves[moves.size() / 2]), Ms(moves.back()), Ms(countNs), Ms(lines[lines.size() / 2]),
-                Ms(lines.back()));
+                Ms(lines.back()), double(askedPeak - peak) / 1024.0);
     std::fflush(stdout);
     return 0;
 }
@@ -300,9 +300,9 @@ int RunTable()
     const QStringList shapes = {QStringLiteral("1:lines"), QStringLiteral("20:lines"),
                                 QStringLiteral("100:lines"), QStringLiteral("10:line"),
                                 QStringLiteral("10:link")};
-    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s\n", "answer", "view",
+    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s %8s\n", "answer", "view",
                 "to window ms", "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max",
-                "a11y count", "a11y line", "a11y max");
+                "a11y count", "a11y line", "a11y max", "a11y MB");
     for (const QString &shape : shapes)
         for (const QString &view : {QStringLiteral("plain"), QStringLiteral("result")}) {
             QProcess run;
@@ -316,13 +316,14 @@ int RunTable()
                                    + (kind == u"line"       ? " MB, 1 line"
                                       : kind == u"link"     ? " MB, 1 line, 1 link"
                                                             : " MB");
-            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s\n", qPrintable(answer),
+            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s %8s\n", qPrintable(answer),
                         qPrintable(view), qPrintable(Field(line, "to_window_ms")),
                         qPrintable(Field(line, "longest_gap_ms")),
                         qPrintable(Field(line, "peak_growth_mb")), qPrintable(Field(line, "peak_ratio")),
                         qPrintable(Field(line, "to_end_ms")), qPrintable(Field(line, "move_median_ms")),
                         qPrintable(Field(line, "move_max_ms")), qPrintable(Field(line, "a11y_count_ms")),
-                        qPrintable(Field(line, "a11y_line_median_ms")), qPrintable(Field(line, "a11y_line_max_ms")));
+                        qPrintable(Field(line, "a11y_line_median_ms")), qPrintable(Field(line, "a11y_line_max_ms")),
+                        qPrintable(Field(line, "a11y_peak_growth_mb")));
             std::fflush(stdout);
         }
     return 0;

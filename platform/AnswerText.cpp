@@ -15,8 +15,6 @@ constexpr qsizetype ValidateStep = 4 * 1024 * 1024;
 constexpr qsizetype IndexStep = 1024 * 1024;
 // How far apart the known columns inside a long line are.
 constexpr qsizetype MarkBytes = 4096;
-// How far apart the known offsets are.
-constexpr qsizetype UnitMarkBytes = 4096;
 
 QStringDecoder Utf8Decoder()
 {
@@ -227,7 +225,8 @@ void TAnswerText::SetBytes(const QByteArray &bytes)
     FMarks.clear();
     FUnits = 0;
     FNextUnitMark = UnitMarkBytes;
-    FUnitMarks.assign(1, {0, 0});
+    FUnitMarks.assign(1, 0);
+    FUnitMarks.reserve(size_t(bytes.size() / UnitMarkBytes + 1));
 }
 
 bool TAnswerText::Work(qint64 budgetNs)
@@ -272,46 +271,66 @@ void TAnswerText::IndexSome()
     const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
     qsizetype p = FScan;
     qsizetype column = FColumn;
-    qsizetype units = FUnits;
+    // Through plain bytes offsets and columns go up alike: only what lies
+    // between them is kept up, and only off the fast path.
+    qsizetype unitsOverColumn = FUnits - FColumn;
+    qsizetype nextCheck = std::min(FNextMark, FNextUnitMark);
     while (p < limit) {
-        if (p >= FNextUnitMark) {
-            FUnitMarks.push_back({p, units});
-            FNextUnitMark = p + UnitMarkBytes;
-        }
         if (p + 8 <= size && EightPlainBytes(data + p, utf8)) {
             p += 8;
             column += 8;
-            units += 8;
         } else {
             const char b = data[p];
             if (b == '\n' || b == '\r') {
                 FWidest = std::max(FWidest, column);
                 p += b == '\r' && p + 1 < size && data[p + 1] == '\n' ? 2 : 1;
-                ++units;
+                unitsOverColumn += column + 1;
                 FStarts.Append(p);
                 column = 0;
                 FNextMark = p + MarkBytes;
+                if (p >= FNextUnitMark)
+                    NoteUnitMarks(p, unitsOverColumn);
+                nextCheck = std::min(FNextMark, FNextUnitMark);
                 continue;
             }
-            qsizetype length = 1;
-            const char32_t c = utf8 ? DecodeUtf8(reinterpret_cast<const uchar *>(data + p), size - p, &length)
-                                    : uchar(b);
-            column = ColumnAfter(column, c);
-            units += c > 0xFFFF ? 2 : 1;
-            p += length;
+            if (uchar(b) >= 0x20 && uchar(b) < 0x80) {
+                // A plain character next to others: one column, one code unit.
+                ++column;
+                ++p;
+            } else {
+                qsizetype length = 1;
+                const char32_t c = utf8 ? DecodeUtf8(reinterpret_cast<const uchar *>(data + p), size - p, &length)
+                                        : uchar(b);
+                const qsizetype after = ColumnAfter(column, c);
+                unitsOverColumn += (c > 0xFFFF ? 2 : 1) - (after - column);
+                column = after;
+                p += length;
+            }
         }
-        if (p >= FNextMark) {
-            FMarks.push_back({p, column});
-            FNextMark = p + MarkBytes;
+        if (p >= nextCheck) {
+            if (p >= FNextMark) {
+                FMarks.push_back({p, column});
+                FNextMark = p + MarkBytes;
+            }
+            if (p >= FNextUnitMark)
+                NoteUnitMarks(p, column + unitsOverColumn);
+            nextCheck = std::min(FNextMark, FNextUnitMark);
         }
     }
     FScan = p;
     FColumn = column;
-    FUnits = units;
+    FUnits = column + unitsOverColumn;
     if (p >= size) {
         FWidest = std::max(FWidest, column);
         FPhase = TPhase::Done;
     }
+}
+
+void TAnswerText::NoteUnitMarks(qsizetype pos, qsizetype units)
+{
+    // The offset of each mark passed, from that of pos just after it.
+    for (; pos >= FNextUnitMark; FNextUnitMark += UnitMarkBytes)
+        FUnitMarks.push_back(units - CountUnits(FBytes, FNextUnitMark, pos, FEncoding == TAnswerEncoding::Utf8));
 }
 
 qsizetype TAnswerText::ColumnAfter(qsizetype column, char32_t c)
@@ -484,22 +503,21 @@ int TAnswerText::UnitsAt(qsizetype pos, qsizetype *next) const
 qsizetype TAnswerText::TextOffset(qsizetype pos) const
 {
     pos = std::clamp(pos, qsizetype(0), IndexedSize());
-    const auto mark = std::prev(std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), pos,
-                                                 [](qsizetype p, const TUnitMark &m) { return p < m.Pos; }));
-    return mark->Units + CountUnits(FBytes, mark->Pos, pos, FEncoding == TAnswerEncoding::Utf8);
+    const qsizetype mark = std::min(pos / UnitMarkBytes, qsizetype(FUnitMarks.size()) - 1);
+    return FUnitMarks[size_t(mark)]
+           + CountUnits(FBytes, mark * UnitMarkBytes, pos, FEncoding == TAnswerEncoding::Utf8);
 }
 
 qsizetype TAnswerText::PositionOfTextOffset(qsizetype offset, qsizetype *at) const
 {
     offset = std::clamp(offset, qsizetype(0), FUnits);
-    const auto mark = std::prev(std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), offset,
-                                                 [](qsizetype u, const TUnitMark &m) { return u < m.Units; }));
+    const qsizetype mark = std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), offset) - FUnitMarks.begin() - 1;
     const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
     const qsizetype end = IndexedSize();
-    qsizetype p = mark->Pos;
-    qsizetype units = mark->Units;
-    // Block by block while the offset lies beyond; a block ends where it
-    // will, inside a character or a CR LF too.
+    qsizetype p = mark * UnitMarkBytes;
+    qsizetype units = FUnitMarks[size_t(mark)];
+    // Block by block while the offset lies beyond; a mark or a block ends
+    // where it will, inside a character or a CR LF too.
     constexpr qsizetype Block = 64;
     while (p + Block <= end) {
         const qsizetype block = CountUnits(FBytes, p, p + Block, utf8);

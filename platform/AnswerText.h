@@ -112,14 +112,11 @@ private:
         qsizetype Pos;
         qsizetype Column;
     };
-    struct TUnitMark
-    {
-        qsizetype Pos;
-        qsizetype Units;
-    };
 
     void ValidateSome();
     void IndexSome();
+    // Notes the marks up to pos, whose offset is units.
+    void NoteUnitMarks(qsizetype pos, qsizetype units);
     const TMark *MarkBefore(qsizetype line, qsizetype pos, qsizetype column) const;
     // The UTF-16 code units of the character or line break at pos, and the
     // position after it.
@@ -136,9 +133,10 @@ private:
     // Known columns inside long lines, so that a column far out on a line is
     // found without counting from the line's start.
     std::vector<TMark> FMarks;
-    // The offset of a position every few kilobytes, so that converting
-    // between the two never counts far.
+    // The offset of every UnitMarkBytes-th byte (where a character or a
+    // CR LF may go on), so that converting between the two never counts far.
+    static constexpr qsizetype UnitMarkBytes = 4096;
     qsizetype FUnits = 0;
     qsizetype FNextUnitMark = 0;
-    std::vector<TUnitMark> FUnitMarks;
+    std::vector<qsizetype> FUnitMarks;
 };

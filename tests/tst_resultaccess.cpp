@@ -161,12 +161,16 @@ void TestResultAccess::units_data()
     QTest::newRow("empty") << QByteArray() << "";
     QTest::newRow("last line without LF") << QByteArray("first\nlast words") << "first\nlast words";
     QTest::newRow("tabs and punctuation") << QByteArray("key:\tvalue (x_1), y.\n") << "key:\tvalue (x_1), y.\n";
-    // Long enough for a few of the index's known offsets; a record of an odd
-    // length, so that the blocks counted inside the index end at every byte
-    // of it: inside a character, between CR and LF.
+    // Long enough for three of the index's known offsets, which fall inside a
+    // character, at a CR and between CR and LF; a record of an odd length,
+    // so that the blocks counted between them end at every byte of it.
     QTest::newRow("across the index's marks")
-        << QByteArray("caf\xc3\xa9 \xf0\x9f\x8c\x8d\twx\r\n").repeated(600) + "end"
-        << QString::fromUtf16(u"caf\u00e9 \U0001F30D\twx\n").repeated(600) + "end";
+        << "go\r\n" + QByteArray("caf\xc3\xa9 x\tw\xf0\x9f\x8c\x8d\r\n").repeated(830) + "end"
+        << "go\n" + QString::fromUtf16(u"caf\u00e9 x\tw\U0001F30D\n").repeated(830) + "end";
+    // Runs of plain bytes, indexed eight at a time, across those marks.
+    QTest::newRow("plain runs across the index's marks")
+        << "\xc3\xa9 Domain:" + QByteArray("Registrar URL: http://www.example.com/whois\r\n").repeated(230)
+        << QChar(0xE9) + QString(" Domain:") + QString("Registrar URL: http://www.example.com/whois\n").repeated(230);
 }
 
 void TestResultAccess::units()
@@ -183,10 +187,16 @@ void TestResultAccess::units()
     QCOMPARE(iface->text(0, count), text);
     QCOMPARE(iface->text(0, -1), text);
 
+    // In a long text every third offset, and the end: the records' lengths
+    // are no multiples of three, so every place in a record comes up.
+    QList<int> offsets;
+    for (int offset = 0; offset < count; offset += count > 2000 ? 3 : 1)
+        offsets << offset;
+    offsets << count;
     for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
         const std::vector<TSpan> units = Units(text, type);
         const bool lines = type == QAccessible::LineBoundary;
-        for (int offset = 0; offset <= count; ++offset) {
+        for (const int offset : offsets) {
             const long index = long(UnitIndex(units, offset, lines));
             // Before: the unit that ends where the one at the offset starts.
             const int start = index < long(units.size()) ? units[size_t(index)].first : count;
@@ -206,7 +216,7 @@ void TestResultAccess::units()
     }
 
     // Every piece, and the caret and selection at every character.
-    for (int from = 0; from <= count; ++from) {
+    for (const int from : offsets) {
         for (int to = from; to <= std::min(count, from + (count <= 64 ? count : 9)); ++to)
             QCOMPARE(iface->text(from, to), text.mid(from, to - from));
         if (from < count && text[from].isLowSurrogate())
