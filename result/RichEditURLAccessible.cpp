@@ -3,8 +3,6 @@
 #include "platform/AnswerText.h"
 #include "result/RichEditURL.h"
 
-#include <QScrollBar>
-
 #include <algorithm>
 #include <climits>
 

@@ -23,11 +23,12 @@ constexpr int MaxAccessibleText = 1 << 20;
 // decodes more than the part it answers with. The first call indexes what is
 // left of a large answer.
 //
-// Units of text: a character is one code point (a surrogate pair whole); a
-// word is a run of word characters (TRichEditURL::IsWordChar) or the run of
-// other characters between two words, on one line; a line holds its line
-// break. Sentences and paragraphs are lines: an answer is written as lines of
-// records, not as prose.
+// Units of text: a character is one code point (a surrogate pair whole), as
+// the caret moves; a word is a run of word characters (TRichEditURL::
+// IsWordChar) or the run of other characters between two words, within a
+// line, and a line break is one of its own; a line holds its line break, as
+// in Qt's own text interfaces. Sentences and paragraphs are lines: an answer
+// is written as lines of records, not as prose.
 class TRichEditURLAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
