@@ -2,7 +2,7 @@
 //
 //   bench_result                 every size, both views, one process each, as a table
 //   bench_result --case=20:lines:result     one measurement in this process
-//   bench_result --benchmark_filter=.       scrolling and paging (Google Benchmark)
+//   bench_result --benchmark_filter=.       scrolling, paging, reading (Google Benchmark)
 //
 // One measurement: the answer is made, then the time runs from setting it
 // until its window has painted for the first time ("to window"). Meanwhile a
@@ -10,9 +10,11 @@
 // ("longest gap"), from setting the answer until a second after the first
 // paint, so that work left for later counts too. Then the view jumps to the
 // end (the right end, for a single line) and paints, five times (the median
-// counts), and the mouse moves over the lines on screen. "Peak" is how far
-// the process grew above its size just before the answer was set, against the
-// answer's size.
+// counts), and the mouse moves over the lines on screen. Then a screen
+// reader's questions through the view's accessible text: its length, then
+// the line at 50 places spread over the answer. "Peak" is how far the process
+// grew above its size just before the answer was set, against the answer's
+// size, before the screen reader's questions; what they added comes apart.
 
 #include "platform/AnswerText.h"
 #include "result/LinkFinder.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -253,13 +256,32 @@ int RunCase(const QString &caseName)
             moves.push_back(one.nsecsElapsed());
         }
     std::sort(moves.begin(), moves.end());
-
     const long peak = StatusKb("VmHWM:");
+
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(view)->textInterface();
+    QElapsedTimer asked;
+    asked.start();
+    const int count = text->characterCount();
+    const qint64 countNs = asked.nsecsElapsed();
+    std::vector<qint64> lines;
+    for (int i = 0; i < 50; ++i) {
+        int start = 0;
+        int end = 0;
+        QElapsedTimer one;
+        one.start();
+        benchmark::DoNotOptimize(
+            text->textAtOffset(int(qint64(count) * i / 50), QAccessible::LineBoundary, &start, &end));
+        lines.push_back(one.nsecsElapsed());
+    }
+    std::sort(lines.begin(), lines.end());
+    const long askedPeak = StatusKb("VmHWM:");
     std::printf("%s to_window_ms=%.1f longest_gap_ms=%.1f peak_growth_mb=%.1f peak_ratio=%.2f "
-                "to_end_ms=%.2f end_range=%d move_median_ms=%.3f move_max_ms=%.3f\n",
+                "to_end_ms=%.2f end_range=%d move_median_ms=%.3f move_max_ms=%.3f "
+                "a11y_count_ms=%.3f a11y_line_median_ms=%.3f a11y_line_max_ms=%.3f a11y_peak_growth_mb=%.1f\n",
                 qPrintable(caseName), Ms(toWindow), Ms(longestGap), double(peak - before) / 1024.0,
                 double(peak - before) * 1024.0 / double(answer.size()), Ms(toEnd), reached,
-                Ms(moves[moves.size() / 2]), Ms(moves.back()));
+                Ms(moves[moves.size() / 2]), Ms(moves.back()), Ms(countNs), Ms(lines[lines.size() / 2]),
+                Ms(lines.back()), double(askedPeak - peak) / 1024.0);
     std::fflush(stdout);
     return 0;
 }
@@ -278,8 +300,9 @@ int RunTable()
     const QStringList shapes = {QStringLiteral("1:lines"), QStringLiteral("20:lines"),
                                 QStringLiteral("100:lines"), QStringLiteral("10:line"),
                                 QStringLiteral("10:link")};
-    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", "answer", "view", "to window ms",
-                "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max");
+    std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s %8s\n", "answer", "view",
+                "to window ms", "longest gap", "peak MB", "peak/x", "to end ms", "move median", "move max",
+                "a11y count", "a11y line", "a11y max", "a11y MB");
     for (const QString &shape : shapes)
         for (const QString &view : {QStringLiteral("plain"), QStringLiteral("result")}) {
             QProcess run;
@@ -293,12 +316,14 @@ int RunTable()
                                    + (kind == u"line"       ? " MB, 1 line"
                                       : kind == u"link"     ? " MB, 1 line, 1 link"
                                                             : " MB");
-            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s\n", qPrintable(answer),
+            std::printf("%-24s %-7s %12s %12s %10s %8s %11s %14s %12s %12s %12s %12s %8s\n", qPrintable(answer),
                         qPrintable(view), qPrintable(Field(line, "to_window_ms")),
                         qPrintable(Field(line, "longest_gap_ms")),
                         qPrintable(Field(line, "peak_growth_mb")), qPrintable(Field(line, "peak_ratio")),
                         qPrintable(Field(line, "to_end_ms")), qPrintable(Field(line, "move_median_ms")),
-                        qPrintable(Field(line, "move_max_ms")));
+                        qPrintable(Field(line, "move_max_ms")), qPrintable(Field(line, "a11y_count_ms")),
+                        qPrintable(Field(line, "a11y_line_median_ms")), qPrintable(Field(line, "a11y_line_max_ms")),
+                        qPrintable(Field(line, "a11y_peak_growth_mb")));
             std::fflush(stdout);
         }
     return 0;
@@ -342,6 +367,28 @@ void BM_ScrollToEndAndPaint_Plain(benchmark::State &state) { ScrollAndPaint(stat
 void BM_ScrollToEndAndPaint_Result(benchmark::State &state) { ScrollAndPaint(state, true); }
 BENCHMARK(BM_ScrollToEndAndPaint_Plain)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
 BENCHMARK(BM_ScrollToEndAndPaint_Result)->Unit(benchmark::kMillisecond)->Arg(200 * 1024)->Arg(20 * MB);
+
+// A screen reader reading on line by line, from the middle of a 20 MB answer.
+void ReadLineByLine(benchmark::State &state, bool result)
+{
+    TShownAnswer shown(result);
+    shown.SetAnswer(WhoisLikeAnswer(20 * MB));
+    shown.Show();
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(shown.View())->textInterface();
+    const int count = text->characterCount();
+    int offset = count / 2;
+    for (auto _ : state) {
+        int start = 0;
+        int end = 0;
+        benchmark::DoNotOptimize(text->textAfterOffset(offset, QAccessible::LineBoundary, &start, &end));
+        offset = start >= 0 ? start : count / 2;
+    }
+}
+
+void BM_AccessibleReadLineByLine_Plain(benchmark::State &state) { ReadLineByLine(state, false); }
+void BM_AccessibleReadLineByLine_Result(benchmark::State &state) { ReadLineByLine(state, true); }
+BENCHMARK(BM_AccessibleReadLineByLine_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AccessibleReadLineByLine_Result)->Unit(benchmark::kMicrosecond);
 
 // Finding the links of one line of 64 kB and of 256 kB: the time should grow
 // with the length, on the hostile lines as on a plain one.

@@ -66,6 +66,55 @@ bool IsContinuation(char b)
     return (uchar(b) & 0xC0) == 0x80;
 }
 
+// Bit 7 of each byte of the word that is zero.
+quint64 ZeroBytes(quint64 word)
+{
+    constexpr quint64 Lows = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & Lows) + Lows) | word | Lows);
+}
+
+// How many bytes of the word have bit 7 set, for a word with no other bit set.
+int CountHighBits(quint64 highs)
+{
+    return int(((highs >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The UTF-16 code units of the bytes from `from` to `to`, counted byte by
+// byte, so that the count runs without decoding: a character counts at its
+// first byte (two for a 4-byte one), a line break at its first byte (the LF
+// of a CR LF counts nothing). Eight bytes at a time.
+qsizetype CountUnits(const QByteArray &bytes, qsizetype from, qsizetype to, bool utf8)
+{
+    if (from >= to)
+        return 0;
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    qsizetype units = to - from;
+    bool afterCr = from > 0 && d[from - 1] == '\r';
+    qsizetype i = from;
+    for (; i + 8 <= to; i += 8) {
+        quint64 word;
+        std::memcpy(&word, d + i, sizeof word);
+        if (utf8) {
+            const quint64 continuation = word & ~(word << 1) & Highs;
+            const quint64 fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & Highs;
+            units += CountHighBits(fourByteLead) - CountHighBits(continuation);
+        }
+        const quint64 lf = ZeroBytes(word ^ (Ones * '\n'));
+        const quint64 cr = ZeroBytes(word ^ (Ones * '\r'));
+        units -= CountHighBits(lf & ((cr << 8) | (afterCr ? 0x80 : 0)));
+        afterCr = d[i + 7] == '\r';
+    }
+    for (; i < to; ++i) {
+        if (utf8)
+            units += (d[i] >= 0xF0) - ((d[i] & 0xC0) == 0x80);
+        units -= d[i] == '\n' && afterCr;
+        afterCr = d[i] == '\r';
+    }
+    return units;
+}
+
 } // namespace
 
 QString DecodeAnswer(const QByteArray &bytes, TAnswerEncoding *encoding)
@@ -174,6 +223,10 @@ void TAnswerText::SetBytes(const QByteArray &bytes)
     FNextMark = MarkBytes;
     FStarts.Reset();
     FMarks.clear();
+    FUnits = 0;
+    FNextUnitMark = UnitMarkBytes;
+    FUnitMarks.assign(1, 0);
+    FUnitMarks.reserve(size_t(bytes.size() / UnitMarkBytes + 1));
 }
 
 bool TAnswerText::Work(qint64 budgetNs)
@@ -218,6 +271,10 @@ void TAnswerText::IndexSome()
     const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
     qsizetype p = FScan;
     qsizetype column = FColumn;
+    // Through plain bytes offsets and columns go up alike: only what lies
+    // between them is kept up, and only off the fast path.
+    qsizetype unitsOverColumn = FUnits - FColumn;
+    qsizetype nextCheck = std::min(FNextMark, FNextUnitMark);
     while (p < limit) {
         if (p + 8 <= size && EightPlainBytes(data + p, utf8)) {
             p += 8;
@@ -227,28 +284,53 @@ void TAnswerText::IndexSome()
             if (b == '\n' || b == '\r') {
                 FWidest = std::max(FWidest, column);
                 p += b == '\r' && p + 1 < size && data[p + 1] == '\n' ? 2 : 1;
+                unitsOverColumn += column + 1;
                 FStarts.Append(p);
                 column = 0;
                 FNextMark = p + MarkBytes;
+                if (p >= FNextUnitMark)
+                    NoteUnitMarks(p, unitsOverColumn);
+                nextCheck = std::min(FNextMark, FNextUnitMark);
                 continue;
             }
-            qsizetype length = 1;
-            const char32_t c = utf8 ? DecodeUtf8(reinterpret_cast<const uchar *>(data + p), size - p, &length)
-                                    : uchar(b);
-            column = ColumnAfter(column, c);
-            p += length;
+            if (uchar(b) >= 0x20 && uchar(b) < 0x80) {
+                // A plain character next to others: one column, one code unit.
+                ++column;
+                ++p;
+            } else {
+                qsizetype length = 1;
+                const char32_t c = utf8 ? DecodeUtf8(reinterpret_cast<const uchar *>(data + p), size - p, &length)
+                                        : uchar(b);
+                const qsizetype after = ColumnAfter(column, c);
+                unitsOverColumn += (c > 0xFFFF ? 2 : 1) - (after - column);
+                column = after;
+                p += length;
+            }
         }
-        if (p >= FNextMark) {
-            FMarks.push_back({p, column});
-            FNextMark = p + MarkBytes;
+        if (p >= nextCheck) {
+            if (p >= FNextMark) {
+                FMarks.push_back({p, column});
+                FNextMark = p + MarkBytes;
+            }
+            if (p >= FNextUnitMark)
+                NoteUnitMarks(p, column + unitsOverColumn);
+            nextCheck = std::min(FNextMark, FNextUnitMark);
         }
     }
     FScan = p;
     FColumn = column;
+    FUnits = column + unitsOverColumn;
     if (p >= size) {
         FWidest = std::max(FWidest, column);
         FPhase = TPhase::Done;
     }
+}
+
+void TAnswerText::NoteUnitMarks(qsizetype pos, qsizetype units)
+{
+    // The offset of each mark passed, from that of pos just after it.
+    for (; pos >= FNextUnitMark; FNextUnitMark += UnitMarkBytes)
+        FUnitMarks.push_back(units - CountUnits(FBytes, FNextUnitMark, pos, FEncoding == TAnswerEncoding::Utf8));
 }
 
 qsizetype TAnswerText::ColumnAfter(qsizetype column, char32_t c)
@@ -401,4 +483,60 @@ QString TAnswerText::Text(qsizetype from, qsizetype to) const
     }
     text.truncate(out - text.constData());
     return text;
+}
+
+qsizetype TAnswerText::IndexedSize() const
+{
+    return Done() ? FBytes.size() : (EncodingKnown() ? FScan : 0);
+}
+
+int TAnswerText::UnitsAt(qsizetype pos, qsizetype *next) const
+{
+    const char b = FBytes[pos];
+    if (b == '\r' || b == '\n') {
+        *next = NextPosition(pos);
+        return 1;
+    }
+    return CharAt(pos, next) > 0xFFFF ? 2 : 1;
+}
+
+qsizetype TAnswerText::TextOffset(qsizetype pos) const
+{
+    pos = std::clamp(pos, qsizetype(0), IndexedSize());
+    const qsizetype mark = std::min(pos / UnitMarkBytes, qsizetype(FUnitMarks.size()) - 1);
+    return FUnitMarks[size_t(mark)]
+           + CountUnits(FBytes, mark * UnitMarkBytes, pos, FEncoding == TAnswerEncoding::Utf8);
+}
+
+qsizetype TAnswerText::PositionOfTextOffset(qsizetype offset, qsizetype *at) const
+{
+    offset = std::clamp(offset, qsizetype(0), FUnits);
+    const qsizetype mark = std::upper_bound(FUnitMarks.begin(), FUnitMarks.end(), offset) - FUnitMarks.begin() - 1;
+    const bool utf8 = FEncoding == TAnswerEncoding::Utf8;
+    const qsizetype end = IndexedSize();
+    qsizetype p = mark * UnitMarkBytes;
+    qsizetype units = FUnitMarks[size_t(mark)];
+    // Block by block while the offset lies beyond; a mark or a block ends
+    // where it will, inside a character or a CR LF too.
+    constexpr qsizetype Block = 64;
+    while (p + Block <= end) {
+        const qsizetype block = CountUnits(FBytes, p, p + Block, utf8);
+        if (units + block > offset)
+            break;
+        units += block;
+        p += Block;
+    }
+    while (p < end && ((utf8 && IsContinuation(FBytes[p])) || (p > 0 && FBytes[p] == '\n' && FBytes[p - 1] == '\r')))
+        ++p;
+    while (p < end) {
+        qsizetype next;
+        const int u = UnitsAt(p, &next);
+        if (units + u > offset)
+            break;
+        units += u;
+        p = next;
+    }
+    if (at)
+        *at = units;
+    return p;
 }

@@ -76,6 +76,17 @@ public:
     // The text between two positions, each line break as one '\n'.
     QString Text(qsizetype from, qsizetype to) const;
 
+    // Offsets count the UTF-16 code units of Text(0, Size()): what Qt's
+    // accessibility interfaces call characters. They are known as far as the
+    // indexing has got (all of them once Done()).
+    qsizetype IndexedSize() const;
+    qsizetype TextLength() const { return FUnits; }
+    qsizetype TextOffset(qsizetype pos) const;
+    // The position of the character that holds an offset (the offset of a
+    // surrogate pair's second half gives the pair's position); at gets that
+    // character's offset. Offsets past the known text give IndexedSize().
+    qsizetype PositionOfTextOffset(qsizetype offset, qsizetype *at = nullptr) const;
+
 private:
     enum class TPhase { Validating, Indexing, Done };
     // Where lines start, in blocks of at most 65536 that never move once
@@ -104,7 +115,12 @@ private:
 
     void ValidateSome();
     void IndexSome();
+    // Notes the marks up to pos, whose offset is units.
+    void NoteUnitMarks(qsizetype pos, qsizetype units);
     const TMark *MarkBefore(qsizetype line, qsizetype pos, qsizetype column) const;
+    // The UTF-16 code units of the character or line break at pos, and the
+    // position after it.
+    int UnitsAt(qsizetype pos, qsizetype *next) const;
 
     QByteArray FBytes;
     TAnswerEncoding FEncoding = TAnswerEncoding::Utf8;
@@ -117,4 +133,10 @@ private:
     // Known columns inside long lines, so that a column far out on a line is
     // found without counting from the line's start.
     std::vector<TMark> FMarks;
+    // The offset of every UnitMarkBytes-th byte (where a character or a
+    // CR LF may go on), so that converting between the two never counts far.
+    static constexpr qsizetype UnitMarkBytes = 4096;
+    qsizetype FUnits = 0;
+    qsizetype FNextUnitMark = 0;
+    std::vector<qsizetype> FUnitMarks;
 };

@@ -2,7 +2,10 @@
 
 #include "platform/ErrorReport.h"
 #include "result/LinkFinder.h"
+#include "result/RichEditURLAccessible.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -13,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <climits>
@@ -29,14 +33,16 @@ constexpr qint64 WorkSliceNs = 10'000'000;
 // How many lines' links are kept; scrolling far makes new ones.
 constexpr qsizetype KeptLinkWindows = 1024;
 
-bool IsWordChar(char32_t c)
-{
-    return QChar::isLetterOrNumber(c) || c == U'_';
-}
-
 int ClampToInt(qsizetype n)
 {
     return int(std::clamp(n, qsizetype(0), qsizetype(INT_MAX)));
+}
+
+// A coordinate far off the view, above or left of it too, that stays off it.
+int ClampToPixel(qreal n)
+{
+    constexpr qreal Far = 1 << 30;
+    return int(std::clamp(std::floor(n), -Far, Far));
 }
 
 } // namespace
@@ -55,6 +61,14 @@ TRichEditURL::TRichEditURL(QWidget *parent)
     connect(&FDragScroll, &QTimer::timeout, this, [this] { DragTo(FDragPoint); });
     FontChanged();
     CreateWnd();
+    // Screen readers get the answer's text from the view itself.
+    static const bool accessible = (QAccessible::installFactory(RichEditURLAccessibleFactory), true);
+    Q_UNUSED(accessible);
+}
+
+bool TRichEditURL::IsWordChar(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || c == U'_';
 }
 
 void TRichEditURL::CreateWnd()
@@ -73,11 +87,27 @@ void TRichEditURL::DoURLClick(const QString &url)
 
 void TRichEditURL::SetAnswer(const QByteArray &bytes)
 {
+    // Only a short text goes with the event: the whole of a long one would
+    // cost what the view saves, and could be too much for the bus to carry.
+    const bool tellWhole = QAccessible::isActive() && FText.Size() <= MaxAccessibleText
+                           && bytes.size() <= MaxAccessibleText;
+    const QString oldText = tellWhole ? Text() : QString();
     FText.SetBytes(bytes);
     FCaret = FAnchor = 0;
     FGoalColumn = -1;
+    FDragging = false;
+    FTripleClickArmed = false;
     FLinkWindows.clear();
     FText.Work(SetAnswerBudgetNs);
+    if (QAccessible::isActive()) {
+        if (tellWhole && FText.EncodingKnown()) {
+            QAccessibleTextUpdateEvent event(this, 0, oldText, Text());
+            event.setCursorPosition(0);
+            QAccessible::updateAccessibility(&event);
+        }
+        QAccessibleTextCursorEvent caret(this, 0);
+        QAccessible::updateAccessibility(&caret);
+    }
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -114,23 +144,64 @@ QString TRichEditURL::SelectedText() const
 
 void TRichEditURL::SetCaret(qsizetype pos, bool keepAnchor)
 {
-    FCaret = std::clamp(pos, qsizetype(0), FText.Size());
-    if (!keepAnchor)
-        FAnchor = FCaret;
-    FGoalColumn = -1;
-    EnsureVisible(FCaret);
-    viewport()->update();
+    Select(keepAnchor ? FAnchor : pos, pos, true);
+}
+
+void TRichEditURL::SetSelection(qsizetype anchor, qsizetype caret)
+{
+    Select(anchor, caret, true);
 }
 
 void TRichEditURL::SelectAll()
 {
     // The caret goes to the very end, which has to be known.
+    IndexAll();
+    Select(0, FText.Size(), false);
+}
+
+void TRichEditURL::IndexAll()
+{
+    if (FText.Done())
+        return;
     FText.Finish();
     UpdateScrollBars();
-    FAnchor = 0;
-    FCaret = FText.Size();
-    FGoalColumn = -1;
     viewport()->update();
+}
+
+void TRichEditURL::Select(qsizetype anchor, qsizetype caret, bool scroll)
+{
+    const qsizetype oldAnchor = FAnchor;
+    const qsizetype oldCaret = FCaret;
+    FAnchor = std::clamp(anchor, qsizetype(0), FText.Size());
+    FCaret = std::clamp(caret, qsizetype(0), FText.Size());
+    FGoalColumn = -1;
+    if (scroll)
+        EnsureVisible(FCaret);
+    viewport()->update();
+    SelectionChanged(oldAnchor, oldCaret);
+}
+
+int TRichEditURL::AccessibleOffset(qsizetype pos) const
+{
+    return int(std::min<qsizetype>(FText.TextOffset(pos), INT_MAX));
+}
+
+void TRichEditURL::SelectionChanged(qsizetype oldAnchor, qsizetype oldCaret)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int caret = AccessibleOffset(FCaret);
+    if (std::minmax(oldAnchor, oldCaret) != std::minmax(FAnchor, FCaret)
+        && (oldAnchor != oldCaret || FAnchor != FCaret)) {
+        QAccessibleTextSelectionEvent event(this, AccessibleOffset(SelectionStart()),
+                                            AccessibleOffset(SelectionEnd()));
+        event.setCursorPosition(caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (oldCaret != FCaret) {
+        QAccessibleTextCursorEvent event(this, caret);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TRichEditURL::Copy() const
@@ -267,7 +338,41 @@ QRect TRichEditURL::CursorRect(qsizetype pos) const
     const qsizetype line = FText.LineOf(pos);
     const qreal x = Margin + qreal(FText.ColumnOf(pos) - horizontalScrollBar()->value()) * FColumnWidth;
     const qsizetype y = Margin + (line - verticalScrollBar()->value()) * FLineHeight;
-    return QRect(int(std::floor(x)), ClampToInt(y), 1, FLineHeight);
+    return QRect(ClampToPixel(x), ClampToPixel(qreal(y)), 1, FLineHeight);
+}
+
+QRect TRichEditURL::CharRect(qsizetype pos) const
+{
+    const qsizetype line = FText.LineOf(pos);
+    const qsizetype column = FText.ColumnOf(pos);
+    // A line break takes a column, as a selected one shows.
+    const qsizetype columns =
+        pos < FText.LineEnd(line) ? TAnswerText::ColumnAfter(column, FText.CharAt(pos)) - column : 1;
+    const qreal x = Margin + qreal(column - horizontalScrollBar()->value()) * FColumnWidth;
+    const qsizetype y = Margin + (line - verticalScrollBar()->value()) * FLineHeight;
+    const qreal right = x + qreal(columns) * FColumnWidth;
+    const int top = ClampToPixel(qreal(y));
+    return QRect(QPoint(ClampToPixel(x), top), QPoint(ClampToPixel(std::ceil(right)) - 1, top + FLineHeight - 1));
+}
+
+qsizetype TRichEditURL::CharAtPoint(const QPoint &viewportPos) const
+{
+    if (!FText.EncodingKnown() || viewportPos.y() < Margin)
+        return -1;
+    const qsizetype line = LineAtY(viewportPos.y());
+    if (line >= FText.LineCount())
+        return -1;
+    const qreal column = horizontalScrollBar()->value() + (viewportPos.x() - Margin) / FColumnWidth;
+    return FText.PositionAt(line, std::max<qsizetype>(0, qsizetype(std::floor(column))));
+}
+
+void TRichEditURL::ScrollToRange(qsizetype from, qsizetype to)
+{
+    from = std::clamp(from, qsizetype(0), FText.Size());
+    to = std::clamp(to, from, FText.Size());
+    EnsureVisible(to);
+    EnsureVisible(from);
+    viewport()->update();
 }
 
 const TLinksAround &TRichEditURL::LinksAround(qsizetype line, qsizetype from, qsizetype to) const
@@ -566,15 +671,15 @@ qsizetype TRichEditURL::PreviousWord(qsizetype pos) const
     return pos;
 }
 
-void TRichEditURL::SelectWordAt(qsizetype pos)
+std::pair<qsizetype, qsizetype> TRichEditURL::WordAt(qsizetype pos) const
 {
+    // A run of word characters, or any other single character; nothing at a
+    // line's end.
     const qsizetype line = FText.LineOf(pos);
     const qsizetype start = FText.LineStart(line);
     const qsizetype end = FText.LineEnd(line);
-    if (pos >= end) {
-        SetCaret(pos);
-        return;
-    }
+    if (pos >= end)
+        return {pos, pos};
     qsizetype next;
     const char32_t c = FText.CharAt(pos, &next);
     if (IsWordChar(c)) {
@@ -587,8 +692,23 @@ void TRichEditURL::SelectWordAt(qsizetype pos)
             next = after;
         }
     }
-    SetCaret(pos);
-    SetCaret(next, true);
+    return {pos, next};
+}
+
+qsizetype TRichEditURL::LineAtPoint(const QPoint &point) const
+{
+    return std::clamp(LineAtY(point.y()), qsizetype(0), FText.LineCount() - 1);
+}
+
+qsizetype TRichEditURL::CharUnder(const QPoint &point) const
+{
+    const qreal column = horizontalScrollBar()->value() + (point.x() - Margin) / FColumnWidth;
+    return FText.PositionAt(LineAtPoint(point), std::max<qsizetype>(0, qsizetype(std::floor(column))));
+}
+
+qsizetype TRichEditURL::LineEndWithBreak(qsizetype line) const
+{
+    return line + 1 < FText.LineCount() ? FText.LineStart(line + 1) : FText.LineEnd(line);
 }
 
 void TRichEditURL::mousePressEvent(QMouseEvent *event)
@@ -610,17 +730,64 @@ void TRichEditURL::mousePressEvent(QMouseEvent *event)
         return;
     }
     // The press goes on as any other: it places the caret and starts a selection.
+    const QPoint point = event->position().toPoint();
     FDragging = true;
-    FDragPoint = event->position().toPoint();
-    SetCaret(PositionAtPoint(FDragPoint), event->modifiers() & Qt::ShiftModifier);
+    FDragPoint = point;
+    // As the stock text views do: a third press soon after a double click and
+    // close to it selects the line with its line break.
+    const bool triple = FTripleClickArmed
+                        && event->timestamp() - FDoubleClickTime
+                               < quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+                        && (point - FDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    FTripleClickArmed = false;
+    if (triple && FText.EncodingKnown()) {
+        const qsizetype line = LineAtPoint(point);
+        FDragUnit = TDragUnit::Line;
+        FUnitFrom = FText.LineStart(line);
+        FUnitTo = LineEndWithBreak(line);
+        // No scrolling: the line is where the user clicked.
+        Select(FUnitFrom, FUnitTo, false);
+        return;
+    }
+    FDragUnit = TDragUnit::Char;
+    SetCaret(PositionAtPoint(point), event->modifiers() & Qt::ShiftModifier);
 }
 
 void TRichEditURL::DragTo(const QPoint &point)
 {
-    FCaret = PositionAtPoint(point);
-    FGoalColumn = -1;
-    EnsureVisible(FCaret);
-    viewport()->update();
+    if (FDragUnit == TDragUnit::Char || !FText.EncodingKnown()) {
+        Select(FAnchor, PositionAtPoint(point), true);
+        return;
+    }
+    // Whole words or lines, always holding the first one; the far end of
+    // the first one is the anchor.
+    qsizetype anchor = FUnitFrom;
+    qsizetype caret = FUnitTo;
+    if (FDragUnit == TDragUnit::Line) {
+        const qsizetype line = LineAtPoint(point);
+        const qsizetype first = FText.LineOf(FUnitFrom);
+        if (line > first) {
+            caret = LineEndWithBreak(line);
+        } else if (line < first) {
+            anchor = FUnitTo;
+            caret = FText.LineStart(line);
+        }
+    } else {
+        const qsizetype under = CharUnder(point);
+        if (under != FUnitFrom && (under < FUnitFrom || under >= FUnitTo)) {
+            // To the nearer edge of the word under the pointer, as QTextEdit does.
+            const auto [from, to] = WordAt(under);
+            const int x = point.x();
+            const qsizetype edge = x - CursorRect(from).left() < CursorRect(to).left() - x ? from : to;
+            if (under < FUnitFrom) {
+                anchor = FUnitTo;
+                caret = std::min(edge, FUnitFrom);
+            } else {
+                caret = std::max(edge, FUnitTo);
+            }
+        }
+    }
+    Select(anchor, caret, true);
 }
 
 void TRichEditURL::mouseMoveEvent(QMouseEvent *event)
@@ -658,10 +825,17 @@ void TRichEditURL::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !FText.EncodingKnown())
         return;
     const QPoint point = event->position().toPoint();
-    const qsizetype line = std::clamp(LineAtY(point.y()), qsizetype(0), FText.LineCount() - 1);
-    const qreal column = horizontalScrollBar()->value() + (point.x() - Margin) / FColumnWidth;
-    SelectWordAt(FText.PositionAt(line, std::max<qsizetype>(0, qsizetype(column))));
-    FDragging = false;
+    const auto [from, to] = WordAt(CharUnder(point));
+    Select(from, to, true);
+    // Held down, the button goes on selecting word by word.
+    FDragging = true;
+    FDragPoint = point;
+    FDragUnit = TDragUnit::Word;
+    FUnitFrom = from;
+    FUnitTo = to;
+    FTripleClickArmed = true;
+    FDoubleClickTime = event->timestamp();
+    FDoubleClickPoint = point;
     SetPrimarySelection();
 }
 

@@ -28,6 +28,9 @@ using TURLClickEvent = std::function<void(QObject *Sender, const QString &URL)>;
 //
 // Positions (caret, selection) are those of TAnswerText: byte offsets into
 // the answer.
+//
+// Screen readers reach it through TRichEditURLAccessible, in the offsets of
+// TAnswerText::TextOffset.
 class TRichEditURL : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -61,12 +64,27 @@ public:
     // Moves the caret, extending the selection when keepAnchor, and scrolls
     // it into view.
     void SetCaret(qsizetype pos, bool keepAnchor = false);
+    // Selects from anchor to caret and scrolls the caret into view.
+    void SetSelection(qsizetype anchor, qsizetype caret);
     void SelectAll();
     // Puts the selected text on the clipboard as plain text.
     void Copy() const;
 
     // Where the caret stands at a position, in viewport coordinates.
     QRect CursorRect(qsizetype pos) const;
+    // The cell of the character (or line break) at a position, in viewport
+    // coordinates.
+    QRect CharRect(qsizetype pos) const;
+    // The position of the character (or line break) under a point of the
+    // viewport; -1 above the first line and below the last.
+    qsizetype CharAtPoint(const QPoint &viewportPos) const;
+    // Scrolls so that the part from `from` to `to` shows, its start first.
+    void ScrollToRange(qsizetype from, qsizetype to);
+    // Indexes what is left of the answer at once.
+    void IndexAll();
+
+    // What a double click selects, and what a drag after one extends by.
+    static bool IsWordChar(char32_t c);
 
 protected:
     // Switches link detection on; run once the control is made.
@@ -87,6 +105,9 @@ protected:
 
 private:
     enum class TGlyph : quint8 { Grid, Own, Blank, Hidden };
+    // What a drag extends the selection by: after a double click words,
+    // after a triple click lines.
+    enum class TDragUnit : quint8 { Char, Word, Line };
 
     void ContinueWork();
     void FontChanged();
@@ -102,10 +123,20 @@ private:
     TGlyph GlyphOf(char32_t c) const;
     void PaintLine(QPainter &painter, qsizetype line, qreal top);
     void DragTo(const QPoint &pos);
+    // Sets the selection; the one place where it changes, but for a new answer.
+    void Select(qsizetype anchor, qsizetype caret, bool scroll);
+    void SelectionChanged(qsizetype oldAnchor, qsizetype oldCaret);
+    int AccessibleOffset(qsizetype pos) const;
+    // The line under a point, the first or last beyond them; the character
+    // under it on that line, or the line's end past it.
+    qsizetype LineAtPoint(const QPoint &point) const;
+    qsizetype CharUnder(const QPoint &point) const;
+    // The position after a line with its line break (the line's end on the last line).
+    qsizetype LineEndWithBreak(qsizetype line) const;
     bool MoveByKey(QKeyEvent *event);
     qsizetype NextWord(qsizetype pos) const;
     qsizetype PreviousWord(qsizetype pos) const;
-    void SelectWordAt(qsizetype pos);
+    std::pair<qsizetype, qsizetype> WordAt(qsizetype pos) const;
     void SetPrimarySelection() const;
 
     TAnswerText FText;
@@ -113,6 +144,14 @@ private:
     QTimer FDragScroll;
     QPoint FDragPoint;
     bool FDragging = false;
+    TDragUnit FDragUnit = TDragUnit::Char;
+    // The word or line that the double or triple click selected.
+    qsizetype FUnitFrom = 0;
+    qsizetype FUnitTo = 0;
+    // A press soon after a double click, near it, is a triple click.
+    bool FTripleClickArmed = false;
+    quint64 FDoubleClickTime = 0;
+    QPoint FDoubleClickPoint;
     bool FAutoURLDetect = false;
     qsizetype FCaret = 0;
     qsizetype FAnchor = 0;

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QUrl>
 
 #include <stdexcept>
@@ -81,6 +82,29 @@ void MouseMove(QWidget *widget, const QPoint &at, Qt::MouseButtons buttons = Qt:
 {
     QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
+}
+
+// Left-button events as the system delivers them, at a time in milliseconds.
+void LeftButton(QWidget *widget, QEvent::Type type, const QPoint &at, quint64 time)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A double click at `at` that leaves the button down, and a clock well past
+// any click before.
+quint64 DoubleClickHeld(QWidget *widget, const QPoint &at)
+{
+    static quint64 clock = 1'000'000;
+    clock += 100'000;
+    LeftButton(widget, QEvent::MouseButtonPress, at, clock);
+    LeftButton(widget, QEvent::MouseButtonRelease, at, clock + 40);
+    LeftButton(widget, QEvent::MouseButtonPress, at, clock + 80);
+    LeftButton(widget, QEvent::MouseButtonDblClick, at, clock + 80);
+    return clock + 80;
 }
 
 void ShowAndWait(QWidget *widget)
@@ -568,6 +592,23 @@ void TestResult::selectionAndCopy_data()
     QTest::newRow("drag backwards") << "drag 2 5 0 6" << "line http://a.example/x\nsecond\nthird";
     QTest::newRow("shift+click") << "click 1 2; shiftclick 2 3" << "cond\nthi";
     QTest::newRow("double-click a word") << "dblclick 2 8" << "word";
+    // After a double click the drag goes by words, to the nearer edge of the
+    // word under the pointer; after a triple click by lines, with their line
+    // breaks, as in QPlainTextEdit.
+    QTest::newRow("double-click, drag to the end of a word") << "dbldrag 2 1 2 8" << "third word";
+    QTest::newRow("double-click, drag to the start of a word") << "dbldrag 2 1 2 7" << "third ";
+    QTest::newRow("double-click, drag back") << "dbldrag 2 12 2 1" << "third word here";
+    QTest::newRow("double-click, drag back over a line") << "dbldrag 2 7 1 2" << "second\nthird word";
+    QTest::newRow("double-click, drag inside the word") << "dbldrag 2 7 2 9" << "word";
+    QTest::newRow("triple-click a line") << "triple 1 3" << "second\n";
+    QTest::newRow("triple-click the last line") << "triple 3 1" << "last";
+    QTest::newRow("triple-click after the end of a line") << "triple 1 6" << "second\n";
+    QTest::newRow("triple-click, drag down") << "tripledrag 1 3 2 0" << "second\nthird word here\n";
+    QTest::newRow("triple-click, drag to the last line") << "tripledrag 1 3 3 2" << "second\nthird word here\nlast";
+    QTest::newRow("triple-click, drag up")
+        << "tripledrag 2 5 0 9" << "first line http://a.example/x\nsecond\nthird word here\n";
+    QTest::newRow("third click too late") << "slowtriple 1 3" << "";
+    QTest::newRow("third click elsewhere") << "fartriple 1 3" << "";
     QTest::newRow("drag from a link") << "drag 0 11 0 15" << "http";
     QTest::newRow("click only") << "click 1 2" << "";
 }
@@ -599,6 +640,25 @@ void TestResult::selectionAndCopy()
             QTest::mouseRelease(port, Qt::LeftButton, {}, at(3));
         } else if (words[0] == "dblclick") {
             QTest::mouseDClick(port, Qt::LeftButton, {}, CharPoint(&view, words[1].toInt(), words[2].toInt()));
+        } else if (words[0] == "dbldrag") {
+            const quint64 time = DoubleClickHeld(port, at(1));
+            LeftButton(port, QEvent::MouseMove, at(3), time + 100);
+            LeftButton(port, QEvent::MouseButtonRelease, at(3), time + 150);
+        } else if (words[0].endsWith("triple")) {
+            quint64 time = DoubleClickHeld(port, at(1));
+            LeftButton(port, QEvent::MouseButtonRelease, at(1), time + 40);
+            const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+            time += words[0] == "slowtriple" ? interval + 20 : 80;
+            const QPoint third = words[0] == "fartriple" ? at(1) + QPoint(3 * QApplication::startDragDistance(), 0)
+                                                          : at(1) + QPoint(1, 1);
+            LeftButton(port, QEvent::MouseButtonPress, third, time);
+            LeftButton(port, QEvent::MouseButtonRelease, third, time + 40);
+        } else if (words[0] == "tripledrag") {
+            const quint64 time = DoubleClickHeld(port, at(1));
+            LeftButton(port, QEvent::MouseButtonRelease, at(1), time + 40);
+            LeftButton(port, QEvent::MouseButtonPress, at(1), time + 80);
+            LeftButton(port, QEvent::MouseMove, at(3), time + 120);
+            LeftButton(port, QEvent::MouseButtonRelease, at(3), time + 160);
         } else {
             QFAIL(qPrintable("unknown step " + step));
         }
