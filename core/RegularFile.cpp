@@ -41,6 +41,21 @@ std::string OpenFailure(const OpenedFile &file)
     return std::strerror(file.Error);
 }
 
+namespace {
+
+// Opens a named regular file for the readers below: the error text, or empty
+// with `file` open.
+std::string OpenNamed(const std::string &name, OpenedFile &file)
+{
+    // A name holding a NUL would open only its first part.
+    if (name.find('\0') != std::string::npos)
+        return std::strerror(ENOENT);
+    file = OpenRegularFile(name.c_str());
+    return file.Fd < 0 ? OpenFailure(file) : std::string();
+}
+
+} // namespace
+
 ReadFile::~ReadFile()
 {
     Close();
@@ -57,11 +72,9 @@ void ReadFile::Close() noexcept
 std::string ReadFile::Open(const std::string &name)
 {
     Close();
-    if (name.find('\0') != std::string::npos)
-        return std::strerror(ENOENT);
-    const OpenedFile file = OpenRegularFile(name.c_str());
-    if (file.Fd < 0)
-        return OpenFailure(file);
+    OpenedFile file;
+    if (std::string error = OpenNamed(name, file); !error.empty())
+        return error;
     FFd = file.Fd;
     FSize = file.Size;
     return {};
@@ -85,12 +98,10 @@ void MappedFile::Close() noexcept
 std::string MappedFile::Open(const std::string &name)
 {
     Close();
-    if (name.find('\0') != std::string::npos)
-        return std::strerror(ENOENT);
-    const OpenedFile file = OpenRegularFile(name.c_str());
-    if (file.Fd < 0)
-        return OpenFailure(file);
-    std::string error;
+    OpenedFile file;
+    std::string error = OpenNamed(name, file);
+    if (!error.empty())
+        return error;
     if (file.Size > 0 && file.Size <= SIZE_MAX) {
         void *map = ::mmap(nullptr, size_t(file.Size), PROT_READ, MAP_PRIVATE, file.Fd, 0);
         if (map != MAP_FAILED) {
