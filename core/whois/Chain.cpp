@@ -54,6 +54,13 @@ std::optional<std::string> NumericIPv6(std::string_view text)
 // it costs no allocation.
 bool IsPointerField(std::string_view name)
 {
+    // Every pointer field starts with r or w and ends with r or s: most
+    // lines go no further.
+    if (name.empty())
+        return false;
+    const char first = Lower(name.front()), last = Lower(name.back());
+    if ((first != 'r' && first != 'w') || (last != 'r' && last != 's'))
+        return false;
     char key[24];
     std::size_t length = 0;
     for (const char c : Trim(name)) {
@@ -189,9 +196,13 @@ void PointerFinder::Feed(std::string_view bytes)
         const std::string_view piece = bytes.substr(0, end);
         // A whole line in one piece is read where it is, without a copy.
         if (end != bytes.npos && FLine.empty() && !FOverlong) {
-            const std::string_view past = piece.substr(std::min(piece.size(), MaxLine));
-            Line(piece.substr(0, MaxLine),
-                 std::any_of(past.begin(), past.end(), [](char c) { return !IsBlank(c); }));
+            if (piece.size() <= MaxLine) {
+                Line(piece, false);
+            } else {
+                const std::string_view past = piece.substr(MaxLine);
+                Line(piece.substr(0, MaxLine),
+                     std::any_of(past.begin(), past.end(), [](char c) { return !IsBlank(c); }));
+            }
             bytes.remove_prefix(end + 1);
             continue;
         }
@@ -219,6 +230,12 @@ Pointer PointerFinder::Finish()
 
 void PointerFinder::Line(std::string_view line, bool overlong)
 {
+    // Every pointer field starts with r or w: most lines go no further.
+    std::size_t start = 0;
+    while (start < line.size() && IsBlank(line[start]))
+        ++start;
+    if (start == line.size() || (Lower(line[start]) != 'r' && Lower(line[start]) != 'w'))
+        return;
     // The longest field name is short: a long line before its colon is
     // text, not a field.
     const std::size_t colon = line.substr(0, 65).find(':');
