@@ -86,22 +86,26 @@ private slots:
     void answerPastTheBound_data()
     {
         QTest::addColumn<qint64>("sent"); // -1: without end
+        QTest::addColumn<qint64>("bound"); // 0: the client's own
         QTest::addColumn<bool>("fits");
 
-        QTest::newRow("exactly the bound") << qint64(1 << 20) << true;
-        QTest::newRow("a byte more") << qint64((1 << 20) + 1) << false;
-        QTest::newRow("without end") << qint64(-1) << false;
+        QTest::newRow("exactly the bound") << qint64(1 << 20) << qint64(1 << 20) << true;
+        QTest::newRow("a byte more") << qint64((1 << 20) + 1) << qint64(1 << 20) << false;
+        QTest::newRow("without end") << qint64(-1) << qint64(1 << 20) << false;
+        QTest::newRow("100 MB under the client's own bound") << qint64(100'000'000) << qint64(0) << true;
     }
 
     void answerPastTheBound()
     {
         QFETCH(qint64, sent);
+        QFETCH(qint64, bound);
         QFETCH(bool, fits);
         TWhoisPeer peer;
         peer.Answer = QByteArray(1000, 'x') + "\r\n";
         peer.Flood = sent;
         auto client = Client(peer.Port());
-        client->MaxAnswerBytes = 1 << 20;
+        if (bound)
+            client->MaxAnswerBytes = bound;
 
         QString failure;
         QByteArray answer;
