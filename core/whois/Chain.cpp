@@ -241,7 +241,13 @@ void PointerFinder::Line(std::string_view line, bool overlong)
     const std::size_t colon = line.substr(0, 65).find(':');
     if (colon == line.npos)
         return;
-    const std::string_view field = Trim(line.substr(0, colon));
+    // ... and ends with r or s.
+    std::size_t last = colon;
+    while (last > start && IsBlank(line[last - 1]))
+        --last;
+    if (last == start || (Lower(line[last - 1]) != 'r' && Lower(line[last - 1]) != 's'))
+        return;
+    const std::string_view field = line.substr(start, last - start);
     if (!IsPointerField(field))
         return;
     FFound = true;
