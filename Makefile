@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
-	libbenchmark-dev libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \
+	libbenchmark-dev time libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \
 	dpkg-dev desktop-file-utils appstream \
 	libgeoip-dev geoip-bin geoip-database
 

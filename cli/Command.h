@@ -24,6 +24,9 @@ public:
     virtual const char *Summary() const = 0;
     // The whole help text of the command, for `varnoth-cli NAME --help`.
     virtual const char *Help() const = 0;
+    // True when -h is an option of the command's own (whois(1)'s -h HOST):
+    // then -h asks for help only when it is the only argument.
+    virtual bool OwnsShortH() const { return false; }
     // The arguments after the command's name; --help is handled before.
     virtual int Execute(const std::vector<std::string> &args) = 0;
 };

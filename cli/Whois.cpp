@@ -6,8 +6,11 @@
 #include "core/whois/Chain.h"
 #include "core/whois/Exchange.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -45,6 +48,7 @@ struct Override
 struct Options
 {
     Server First{IanaServer, DefaultPort};
+    std::optional<uint16_t> FirstPort; // -p
     bool Follow = true;
     Timeouts Bounds;
     std::vector<Override> Resolve;
@@ -133,10 +137,10 @@ bool ParseOptions(const std::vector<std::string> &args, Options &options, int &s
             options.Follow = false;
             continue;
         }
-        // --name VALUE or --name=VALUE
-        const size_t equals = arg.find('=');
+        // --name VALUE or --name=VALUE; whois(1)'s -h HOST and -p PORT
+        const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : arg.npos;
         const std::string name = arg.substr(0, equals);
-        if (name != "--server" && name != "--timeout" && name != "--resolve") {
+        if (name != "--server" && name != "--timeout" && name != "--resolve" && name != "-h" && name != "-p") {
             status = Usage("unknown option \"" + Safe(arg) + "\"");
             return false;
         }
@@ -149,13 +153,20 @@ bool ParseOptions(const std::vector<std::string> &args, Options &options, int &s
             status = Usage(name + " needs a value");
             return false;
         }
-        if (name == "--server") {
+        if (name == "--server" || name == "-h") {
             const auto server = ParseServer(value);
             if (!server) {
-                status = Usage("--server \"" + Safe(value) + "\" is not HOST[:PORT]");
+                status = Usage(name + " \"" + Safe(value) + "\" is not HOST[:PORT]");
                 return false;
             }
             options.First = *server;
+        } else if (name == "-p") {
+            const auto withPort = ParseServer("x:" + value);
+            if (!withPort) {
+                status = Usage("-p \"" + Safe(value) + "\" is not a port from 1 to 65535");
+                return false;
+            }
+            options.FirstPort = withPort->Port;
         } else if (name == "--timeout") {
             const auto bound = ParseSeconds(value);
             if (!bound) {
@@ -182,45 +193,85 @@ bool ParseOptions(const std::vector<std::string> &args, Options &options, int &s
         status = Usage(queries.empty() ? "no query" : "one query only (quote one with spaces)");
         return false;
     }
+    if (queries.front().empty()) {
+        status = Usage("the query is empty");
+        return false;
+    }
     options.Query = queries.front();
+    if (options.FirstPort)
+        options.First.Port = *options.FirstPort;
     return true;
 }
 
-// Standard output: answers byte for byte, unless it is a terminal, which
-// gets no control character but TAB, LF and CR.
+// Standard output: answers byte for byte as they arrive, unless it is a
+// terminal, which gets their controls escaped and our own lines marked. It
+// writes straight to the descriptor: an answer's bytes go out in the pieces
+// they came in, and a write that fails is known at once.
 class Output
 {
 public:
     // One line of ours.
-    void Line(const std::string &text)
+    bool Line(std::string_view text) { return Write(OwnLine(text, FStyle)); }
+
+    // The header before an answer, a blank line setting it apart from the
+    // answer before.
+    bool Header(std::string_view text)
     {
-        Write(FTerminal ? EscapeControls(text, ControlsKept::None) : text);
-        Write("\n");
+        if (FAnswers++ > 0 && !Write("\n"))
+            return false;
+        FLast = '\n';
+        return Line(text);
     }
 
-    void Answer(std::string_view answer)
+    bool Answer(std::string_view bytes)
     {
-        if (FTerminal)
-            Write(EscapeControls(answer, ControlsKept::Layout));
-        else
-            Write(answer);
-        if (!answer.empty() && answer.back() != '\n')
-            Write("\n");
+        if (bytes.empty())
+            return !FFailed;
+        FLast = bytes.back();
+        if (!FTerminal)
+            return Write(bytes);
+        FEscaped.clear();
+        FEscaper.Feed(bytes, FEscaped);
+        return Write(FEscaped);
     }
 
-    // False, with a message, when something did not reach standard output.
-    bool Flush()
+    // The answer has ended, or was cut off: its last line ends.
+    bool EndAnswer()
     {
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return true;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
-        return false;
+        FEscaped.clear();
+        FEscaper.Finish(FEscaped);
+        if (FLast != '\n')
+            FEscaped += '\n';
+        FLast = '\n';
+        return Write(FEscaped);
     }
+
+    bool Failed() const { return FFailed; }
 
 private:
-    void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    // False, with a message the first time, when something did not reach
+    // standard output; after that nothing more is written.
+    bool Write(std::string_view bytes)
+    {
+        while (!FFailed && !bytes.empty()) {
+            const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(size_t(written));
+            } else if (written < 0 && errno != EINTR) {
+                std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
+                FFailed = true;
+            }
+        }
+        return !FFailed;
+    }
 
     const bool FTerminal = IsTerminal(stdout);
+    const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
+    ControlEscaper FEscaper{ControlsKept::Layout};
+    std::string FEscaped;
+    char FLast = '\n';
+    int FAnswers = 0;
+    bool FFailed = false;
 };
 
 // The chain on this machine: the resolver or --resolve, a poll()-driven
@@ -247,7 +298,7 @@ public:
         return ResolveHost(server.Host, server.Port, error);
     }
 
-    bool Ask(const Server &, const std::vector<Endpoint> &addresses, AnswerBuffer &answer, Endpoint &peer,
+    bool Ask(const Server &, const std::vector<Endpoint> &addresses, AnswerSink &answer, Endpoint &peer,
              std::string &failure) override
     {
         Exchange exchange(answer, FRequest + "\r\n", FOptions.Bounds);
@@ -261,31 +312,55 @@ public:
         return true;
     }
 
-    bool Answered(const Server &server, std::string_view answer) override
+    // The header goes out with the first byte of an answer: a server that
+    // takes no connection gets none.
+    bool Received(const Server &server, std::string_view bytes) override
     {
-        FOut.Line("% " + server.Display() + ": " + FRequest);
-        FOut.Answer(answer);
-        return FOut.Flush();
+        if (!FOpen && !Open(server))
+            return false;
+        return FOut.Answer(bytes);
+    }
+
+    bool Answered(const Server &server) override
+    {
+        if (!FOpen && !Open(server))
+            return false;
+        FOpen = false;
+        return FOut.EndAnswer();
     }
 
     void Note(const std::string &text) override { std::fprintf(stderr, "%s: %s\n", Me, Safe(text).c_str()); }
 
+    // What a failing server sent before it failed stays printed, its last
+    // line ended.
     void Failed(const Server &server, const std::string &reason) override
     {
+        if (FOpen) {
+            FOpen = false;
+            FOut.EndAnswer();
+        }
         std::fprintf(stderr, "%s: %s: %s\n", Me, Safe(server.Display()).c_str(), Safe(reason).c_str());
     }
 
 private:
+    bool Open(const Server &server)
+    {
+        FOpen = true;
+        return FOut.Header("% " + server.Display() + ": " + FRequest);
+    }
+
     const Options &FOptions;
     const std::string FRequest;
     Output &FOut;
+    bool FOpen = false; // an answer's header is out, its end is not
 };
 
 } // namespace
 
 const char *Whois::Help() const
 {
-    return "Usage: varnoth-cli whois [--server HOST[:PORT]] [--no-follow] [--timeout SECONDS]\n"
+    return "Usage: varnoth-cli whois [--server HOST[:PORT] | -h HOST[:PORT]] [-p PORT]\n"
+           "                         [--no-follow] [--timeout SECONDS]\n"
            "                         [--resolve HOST:ADDRESS[:PORT]]... QUERY\n"
            "\n"
            "Asks WHOIS servers (TCP port 43) about QUERY: a domain name, an IPv4 or IPv6\n"
@@ -294,15 +369,18 @@ const char *Whois::Help() const
            "IANA's \"refer:\", a domain registry's \"Registrar WHOIS Server:\" (or \"WHOIS\n"
            "Server:\"), ARIN's \"ReferralServer: whois://HOST[:PORT]\". It stops when an\n"
            "answer names no server, an empty one, itself or a server asked already, and\n"
-           "after 5 servers. rwhois:// and other kinds of pointer are not followed; a\n"
-           "note on standard error says so.\n"
+           "after 5 servers. rwhois:// and other kinds of pointer are not followed, nor\n"
+           "a pointer to a port below 1024 other than 43; a note on standard error says\n"
+           "so.\n"
            "\n"
            "A domain with non-ASCII letters is sent in its IDNA ASCII form (xn--...),\n"
            "lower-cased, and a line before the answers says so.\n"
            "\n"
            "Options:\n"
-           "  --server HOST[:PORT]  start at this server instead (an IPv6 address in\n"
+           "  --server HOST[:PORT], -h HOST[:PORT]\n"
+           "                        start at this server instead (an IPv6 address in\n"
            "                        brackets when a port follows); port 43 by default\n"
+           "  -p PORT               ask that first server on PORT\n"
            "  --no-follow           ask that first server only\n"
            "  --timeout SECONDS     set each of the three time-outs of every server to\n"
            "                        SECONDS (e.g. 5 or 0.5): to connect (15 by default),\n"
@@ -311,20 +389,28 @@ const char *Whois::Help() const
            "                        ask ADDRESS (IPv4, or IPv6 in brackets), on PORT if\n"
            "                        given, whenever server HOST is to be asked, instead\n"
            "                        of the resolver; may be given for several hosts\n"
+           "  --help, or -h alone   this text\n"
            "\n"
            "Output: for each server asked, a line \"% SERVER: QUERY\" (SERVER with :PORT\n"
-           "when the port is not 43), then the server's answer, and a line feed if the\n"
-           "answer does not end in one. To a pipe or a file the answers go byte for byte;\n"
-           "to a terminal, control characters other than TAB, LF and CR are shown as\n"
-           "\\xNN, never sent raw.\n"
+           "when the port is not 43), then the server's answer as it arrives, a line\n"
+           "feed if the answer does not end in one, and a blank line before the next\n"
+           "server's line. To a pipe or a file the answers go byte for byte; to a\n"
+           "terminal, control characters other than TAB, LF and a CR before a LF, and\n"
+           "the bidi controls, are shown as \\xNN, never sent raw, and the \"% SERVER:\n"
+           "QUERY\" lines are shown in bold cyan (bold reverse video when NO_COLOR is\n"
+           "set), which no answer can print.\n"
            "\n"
            "A server named in an answer from a public address is not asked when its name\n"
            "resolves to a loopback, private, shared (100.64/10), link-local or\n"
-           "unspecified address: an answer from the internet cannot send the program\n"
-           "into your own network. A chain that starts at such a server may stay there.\n"
+           "unspecified address, or to the IPv4-mapped, NAT64 (64:ff9b::/96) or 6to4\n"
+           "(2002::/16) form of one: an answer from the internet cannot send the\n"
+           "program into your own network. A chain that starts at such a server may\n"
+           "stay there.\n"
            "\n"
            "Exit status: 0 answered; 1 a server failed or was refused (the answers before\n"
-           "it are printed, the server and the reason are on standard error); 2 bad usage.\n";
+           "it, and what it sent before it failed, are printed; the server and the\n"
+           "reason are on standard error); 2 bad usage, or standard output cannot be\n"
+           "written.\n";
 }
 
 int Whois::Execute(const std::vector<std::string> &args)
@@ -352,11 +438,14 @@ int Whois::Execute(const std::vector<std::string> &args)
     }
 
     Output out;
-    if (form == IdnaResult::Converted)
-        out.Line("% " + typed + " is sent in its IDNA form " + query);
+    if (form == IdnaResult::Converted && !out.Line("% " + typed + " is sent in its IDNA form " + query))
+        return ExitUsage;
 
     Host host(options, query, out);
-    return RunChain(options.First, options.Follow, host) ? ExitOk : ExitPartial;
+    const bool answered = RunChain(options.First, options.Follow, host);
+    if (out.Failed())
+        return ExitUsage;
+    return answered ? ExitOk : ExitPartial;
 }
 
 } // namespace cli

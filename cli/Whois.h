@@ -12,6 +12,7 @@ public:
     const char *Name() const override { return "whois"; }
     const char *Summary() const override { return "ask WHOIS servers, following the registries' pointers"; }
     const char *Help() const override;
+    bool OwnsShortH() const override { return true; }
     int Execute(const std::vector<std::string> &args) override;
 };
 

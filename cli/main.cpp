@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         for (const std::string &arg : args) {
             if (arg == "--")
                 break;
-            if (arg == "--help" || arg == "-h") {
+            if (arg == "--help" || (arg == "-h" && !(command->OwnsShortH() && args.size() > 1))) {
                 std::fputs(command->Help(), stdout);
                 return cli::ExitOk;
             }

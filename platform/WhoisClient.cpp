@@ -15,30 +15,43 @@
 #include <chrono>
 #include <climits>
 #include <optional>
+#include <string>
 
 namespace {
 
 using namespace varnoth::whois;
 
-// The answer grows inside the QByteArray that WhoIs returns, without a copy.
+// The answer grows inside the QByteArray that WhoIs returns, without a copy,
+// up to its limit.
 class TAnswerSink : public AnswerSink
 {
 public:
-    explicit TAnswerSink(QByteArray &answer) : FAnswer(answer) {}
+    TAnswerSink(QByteArray &answer, qsizetype limit) : FAnswer(answer), FLimit(limit) {}
 
     char *Room(std::size_t size) override
     {
         FKept = FAnswer.size();
         if (FAnswer.capacity() - FKept < qsizetype(size))
-            FAnswer.reserve(std::max(2 * FAnswer.capacity(), FKept + qsizetype(size)));
+            FAnswer.reserve(std::min(std::max(2 * FAnswer.capacity(), FKept + qsizetype(size)),
+                                     std::max(FLimit, FKept) + qsizetype(size)));
         FAnswer.resize(FKept + qsizetype(size));
         return FAnswer.data() + FKept;
     }
 
-    void Grow(std::size_t size) override { FAnswer.resize(FKept + qsizetype(size)); }
+    bool Grow(std::size_t size, std::string &why) override
+    {
+        FAnswer.resize(FKept + qsizetype(size));
+        if (FAnswer.size() <= FLimit)
+            return true;
+        why = "longer than " + std::to_string(FLimit) + " bytes, the most the client holds";
+        FAnswer.clear();
+        FAnswer.squeeze();
+        return false;
+    }
 
 private:
     QByteArray &FAnswer;
+    const qsizetype FLimit;
     qsizetype FKept = 0;
 };
 
@@ -56,8 +69,9 @@ private:
 class TIdWhois::TExchange
 {
 public:
-    TExchange(const QString &server, const QByteArray &request, int connectMs, int readMs, int wholeMs)
-        : FServer(server), FSink(Answer),
+    TExchange(const QString &server, const QByteArray &request, int connectMs, int readMs, int wholeMs,
+              qsizetype maxAnswer)
+        : FServer(server), FSink(Answer, maxAnswer),
           FCore(FSink, request.toStdString(),
                 Timeouts{Milliseconds(connectMs), Milliseconds(readMs), Milliseconds(wholeMs)})
     {
@@ -180,6 +194,8 @@ private:
         case varnoth::whois::Failure::Memory:
             return QStringLiteral("Cannot hold the answer of %1: %2")
                 .arg(FServer, QString::fromLocal8Bit(FCore.Detail().c_str()));
+        case varnoth::whois::Failure::Refused:
+            return QStringLiteral("The answer of %1 is %2").arg(FServer, QString::fromStdString(FCore.Detail()));
         case varnoth::whois::Failure::Aborted:
             break;
         }
@@ -239,7 +255,7 @@ QByteArray TIdWhois::WhoIs(const QString &query)
         throw EWhoisError(QStringLiteral("Resolver gave no IPv4 address for %1: \"%2\"").arg(server, address));
 
     TExchange x(server, query.toUtf8() + "\r\n", std::max(0, ConnectTimeoutMs), std::max(0, ReadTimeoutMs),
-                std::max(0, ExchangeTimeoutMs));
+                std::max(0, ExchangeTimeoutMs), std::max<qsizetype>(0, MaxAnswerBytes));
     FExchange = &x;
     // Declared after x, so the client forgets the exchange before it closes,
     // on every way out, unless the client is gone.

@@ -25,13 +25,18 @@ inline constexpr int WhoisReadTimeoutMs = 120000;
 // attempt, so that a server trickling a byte now and then cannot hold a
 // lookup for ever:
 inline constexpr int WhoisExchangeTimeoutMs = 600000;
+// The longest answer the client holds: far above any real one (the window
+// shows answers of a hundred megabytes), far below what would exhaust the
+// machine when a server sends without end. A longer one fails the exchange.
+inline constexpr qsizetype WhoisMaxAnswerBytes = qsizetype(256) * 1024 * 1024;
 
 // A WHOIS client on one TCP connection at a time.
 // WhoIs(query): fail at once if already connected; resolve Host through the
 // resolver (blocking, no events); connect to Port while pumping events,
 // giving up after ConnectTimeoutMs; send query + CR LF; read every byte until
 // the peer closes in order, pumping events while waiting, failing after
-// ReadTimeoutMs without a byte and after ExchangeTimeoutMs in all; close on
+// ReadTimeoutMs without a byte, after ExchangeTimeoutMs in all and once the
+// answer is longer than MaxAnswerBytes; close on
 // every path; return the answer. A connection reset or any other socket error
 // fails the exchange, whatever arrived before it. Failures throw EWhoisError
 // (an Exception). The time-outs never end a wait early.
@@ -55,6 +60,7 @@ public:
     int ConnectTimeoutMs = WhoisConnectTimeoutMs;
     int ReadTimeoutMs = WhoisReadTimeoutMs; // without a single byte; each arrival restarts it
     int ExchangeTimeoutMs = WhoisExchangeTimeoutMs;
+    qsizetype MaxAnswerBytes = WhoisMaxAnswerBytes;
 
     void SetResolver(TResolver *resolver);
     // True from the start of the connect attempt until the connection is

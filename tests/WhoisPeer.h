@@ -8,6 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <utility>
+
 // Records what each connection sent and, once the query line is complete,
 // sends Answer and closes, unless told to stay silent or to hold.
 class TWhoisPeer : public QObject
@@ -17,6 +20,11 @@ public:
     bool Silent = false;            // never answers, never closes
     bool Hold = false;              // answers only on Release()
     bool Reset = false;             // ends with a TCP reset instead of an orderly close
+    // Answer sent over and over, as fast as the connection takes it, until
+    // this many bytes have gone (the last copy cut short), then an orderly
+    // close; -1: without end, the peer never closes. 0: Answer once.
+    qint64 Flood = 0;
+    qint64 Sent = 0;                // bytes of a flood sent so far
     QList<QByteArray> Received;     // one entry per connection
     QTcpSocket *Waiting = nullptr;  // a connection whose query is complete
 
@@ -46,6 +54,8 @@ public:
     {
         if (!Waiting)
             return;
+        if (Flood != 0)
+            return StartFlood(std::exchange(Waiting, nullptr));
         Waiting->write(Answer);
         if (Reset) {
             // The answer goes out first; a close with a zero linger time then
@@ -61,5 +71,22 @@ public:
     }
 
 private:
+    // Keeps a few megabytes queued, so the peer's memory stays small however
+    // much it sends.
+    void StartFlood(QTcpSocket *socket)
+    {
+        const auto more = [this, socket] {
+            while (socket->bytesToWrite() < 4 * 1024 * 1024 && (Flood < 0 || Sent < Flood)) {
+                const qint64 size = Flood < 0 ? Answer.size() : std::min<qint64>(Answer.size(), Flood - Sent);
+                socket->write(Answer.constData(), size);
+                Sent += size;
+            }
+            if (Flood >= 0 && Sent >= Flood)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+    }
+
     QTcpServer FServer;
 };

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -199,10 +200,24 @@ private slots:
             << domainChain << QList<QByteArray>{IanaDomain, Registry, "!dead"} << QList<int>{} << QStringList()
             << "example.com" << QList<int>{0, 1} << QList<int>{0, 1} << 1
             << "whois.registrar.test: Connection refused";
-        QTest::newRow("registrar resets after a few bytes")
-            << domainChain << QList<QByteArray>{IanaDomain, Registry, "!reset:Domain Name: example.com\r\n"}
-            << QList<int>{} << QStringList() << "example.com" << QList<int>{0, 1} << QList<int>{0, 1, 2} << 1
+        QTest::newRow("registrar resets after a few bytes: they are printed")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, "!reset:Domain Name: example.com\r\nRegis"}
+            << QList<int>{} << QStringList() << "example.com" << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << 1
             << "whois.registrar.test: answer cut off: Connection reset by peer";
+        QTest::newRow("registrar resets before a byte: no line for it")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, "!reset:"} << QList<int>{} << QStringList()
+            << "example.com" << QList<int>{0, 1} << QList<int>{0, 1, 2} << 1
+            << "whois.registrar.test: answer cut off: Connection reset by peer";
+        QTest::newRow("pointer to another service's port")
+            << QStringList{"whois.iana.org", "whois.mail.test"}
+            << QList<QByteArray>{"ReferralServer: whois://whois.mail.test:25\n", "never asked\n"} << QList<int>{1}
+            << QStringList() << "192.0.2.1" << QList<int>{0} << QList<int>{0} << 0
+            << "not following whois.iana.org's pointer \"ReferralServer: whois://whois.mail.test:25\": port 25 is "
+               "below 1024 and not WHOIS's 43";
+        QTest::newRow("-h HOST as whois(1) takes it")
+            << domainChain << QList<QByteArray>{IanaDomain, Registry, Registrar} << QList<int>{}
+            << QStringList{"-h", "whois.registry.test"} << "example.com" << QList<int>{1, 2} << QList<int>{1, 2} << 0
+            << QString();
         QTest::newRow("--server starts there")
             << domainChain << QList<QByteArray>{IanaDomain, Registry, Registrar} << QList<int>{}
             << QStringList{"--server", "whois.registry.test"} << "example.com" << QList<int>{1, 2}
@@ -228,12 +243,17 @@ private slots:
 
         const TRun run = RunCli(servers.ResolveArgs + options + QStringList{query});
 
+        // A blank line between one answer and the next server's line; what a
+        // failing server sent before it failed is there too.
         QByteArray expected;
         for (const int i : printed) {
             const QString shown = portInPointer.contains(i) ? names[i] + ':' + QString::number(servers.Ports[i])
                                                             : names[i];
-            expected += "% " + shown.toUtf8() + ": " + query.toUtf8() + '\n' + servers.Answers[i];
-            if (!servers.Answers[i].endsWith('\n'))
+            const QByteArray &sent = servers.Peers[i]->Answer;
+            if (!expected.isEmpty())
+                expected += '\n';
+            expected += "% " + shown.toUtf8() + ": " + query.toUtf8() + '\n' + sent;
+            if (!sent.endsWith('\n'))
                 expected += '\n';
         }
         QCOMPARE(run.Out, expected);
@@ -278,9 +298,55 @@ private slots:
         QCOMPARE(run.Out, "% whois.test: example.com\n" + Hostile);
     }
 
+    // On a terminal: the answers' controls escaped, bidi controls and a CR
+    // that ends no line included; our own lines marked by SGR sequences that
+    // no answer can print, coloured unless NO_COLOR says otherwise.
+    void answerToATerminalIsEscaped_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("answers"); // whois.iana.org's, then whois.next.test's
+        QTest::addColumn<QByteArray>("noColor");        // "-": NO_COLOR unset
+        QTest::addColumn<QByteArray>("shown");
+
+        const QByteArray cyan = "\x1b[1;36m", reverse = "\x1b[1;7m", reset = "\x1b[0m";
+        QTest::newRow("escape sequences, NUL, C1 controls")
+            << QList<QByteArray>{Hostile} << QByteArray("-")
+            << cyan + "% whois.iana.org: example.com" + reset + "\n"
+                   "Registrant: \\x1b]0;pwned\\x07 \\x1b[2J\\x1b[31mred\\x00nul\tTab\r\n"
+                   "C1: \\xc2\\x9b31m, bare \\x9b, fine \xc3\xbc\r\n";
+        QTest::newRow("lone CR")
+            << QList<QByteArray>{"Registrant: EVIL CORP\rRegistrant: Good Bank\r\nend\r"} << QByteArray("-")
+            << cyan + "% whois.iana.org: example.com" + reset + "\n"
+                   "Registrant: EVIL CORP\\x0dRegistrant: Good Bank\r\nend\\x0d\n";
+        QTest::newRow("bidi controls")
+            << QList<QByteArray>{"Registrant: \xe2\x80\xae" "knaB dooG\xe2\x80\xac, \xe2\x81\xa6x\xe2\x81\xa9 \xd8\x9c "
+                                 "\xe2\x80\x8f \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n"}
+            << QByteArray("-")
+            << cyan + "% whois.iana.org: example.com" + reset + "\n"
+                   "Registrant: \\xe2\\x80\\xaeknaB dooG\\xe2\\x80\\xac, \\xe2\\x81\\xa6x\\xe2\\x81\\xa9 \\xd8\\x9c "
+                   "\\xe2\\x80\\x8f \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n";
+        QTest::newRow("an answer imitating our line, two servers")
+            << QList<QByteArray>{"refer: whois.next.test\n\n% whois.next.test: example.com\nRegistrant: Fake\n",
+                                 "Registrant: Real\n"}
+            << QByteArray("-")
+            << cyan + "% whois.iana.org: example.com" + reset + "\n"
+                   "refer: whois.next.test\n\n% whois.next.test: example.com\nRegistrant: Fake\n\n"
+                   + cyan + "% whois.next.test: example.com" + reset + "\nRegistrant: Real\n";
+        QTest::newRow("NO_COLOR: no colour, still marked")
+            << QList<QByteArray>{"ok\n"} << QByteArray("1")
+            << reverse + "% whois.iana.org: example.com" + reset + "\nok\n";
+        QTest::newRow("NO_COLOR empty counts as unset")
+            << QList<QByteArray>{"ok\n"} << QByteArray("")
+            << cyan + "% whois.iana.org: example.com" + reset + "\nok\n";
+    }
+
     void answerToATerminalIsEscaped()
     {
-        TServers servers({"whois.test"}, {Hostile});
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(QByteArray, noColor);
+        QFETCH(QByteArray, shown);
+        if (answers.size() < 2)
+            answers << QByteArray("never asked\n");
+        TServers servers({"whois.iana.org", "whois.next.test"}, answers);
         int master = -1, slave = -1;
         QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
         // Raw, so that what the program wrote arrives unchanged (no CR added).
@@ -289,14 +355,18 @@ private slots:
         ::cfmakeraw(&mode);
         ::tcsetattr(slave, TCSANOW, &mode);
 
-        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"},
-                                [&](QProcess &process) {
-                                    process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-                                    QObject::connect(&process, &QProcess::started, [&slave] {
-                                        ::close(slave);
-                                        slave = -1;
-                                    });
-                                });
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"example.com"}, [&](QProcess &process) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("NO_COLOR"));
+            if (noColor != "-")
+                environment.insert(QStringLiteral("NO_COLOR"), QString::fromUtf8(noColor));
+            process.setProcessEnvironment(environment);
+            process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+            QObject::connect(&process, &QProcess::started, [&slave] {
+                ::close(slave);
+                slave = -1;
+            });
+        });
         if (slave >= 0)
             ::close(slave);
         // With the other side closed, the rest of the output, then EIO.
@@ -308,9 +378,94 @@ private slots:
 
         QCOMPARE(run.Status, 0);
         QCOMPARE(run.Out, QByteArray()); // it all went to the terminal
-        QCOMPARE(out, QByteArray("% whois.test: example.com\n"
-                                 "Registrant: \\x1b]0;pwned\\x07 \\x1b[2J\\x1b[31mred\\x00nul\tTab\r\n"
-                                 "C1: \\xc2\\x9b31m, bare \\x9b, fine \xc3\xbc\r\n"));
+        QCOMPARE(out, shown);
+    }
+
+    // To a pipe the same answers go byte for byte, our lines unmarked.
+    void answerToAPipeKeepsEveryByte()
+    {
+        const QByteArray answer = "Registrant: EVIL CORP\rRegistrant: Good Bank\r\n\xe2\x80\xae" "abc\r";
+        TServers servers({"whois.test"}, {answer});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"},
+                                [](QProcess &process) {
+                                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                                    environment.remove(QStringLiteral("NO_COLOR"));
+                                    process.setProcessEnvironment(environment);
+                                });
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Out, "% whois.test: example.com\n" + answer + "\n");
+    }
+
+    // An answer far longer than memory should hold goes out as it arrives:
+    // the program's peak stays a few megabytes. Counted, not kept, here too.
+    void longAnswerIsStreamed()
+    {
+        const qint64 size = qint64(300) << 20;
+        const QByteArray line = "Registrant Organization: Example Holdings of Somewhere Far Away\r\n";
+        TServers servers({"whois.test"}, {line});
+        servers.Peers[0]->Flood = size;
+        qint64 printed = 0;
+        QByteArray tail;
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"},
+                                [&](QProcess &process) {
+                                    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+                                        const QByteArray got = process.readAllStandardOutput();
+                                        printed += got.size();
+                                        tail = (tail + got).right(64);
+                                    });
+                                });
+
+        rusage children{};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Err, QByteArray());
+        const qint64 header = qstrlen("% whois.test: example.com\n");
+        QCOMPARE(printed, header + size + 1); // the last copy is cut short: a line feed ends it
+        QCOMPARE(tail, (line + line.left(size % line.size())).right(63) + '\n');
+        QVERIFY2(children.ru_maxrss < 64 * 1024, qPrintable(QString::number(children.ru_maxrss) + " KB"));
+    }
+
+    // Exit status 2 and a message when standard output cannot be written,
+    // for a short answer and for one that is still coming.
+    void unwritableOutput_data()
+    {
+        QTest::addColumn<qint64>("flood");
+        QTest::newRow("short answer") << qint64(0);
+        QTest::newRow("long answer") << (qint64(64) << 20);
+    }
+
+    void unwritableOutput()
+    {
+        QFETCH(qint64, flood);
+        TServers servers({"whois.test"}, {"Domain Name: EXAMPLE.COM\r\n"});
+        servers.Peers[0]->Flood = flood;
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", "example.com"},
+                                [](QProcess &process) { process.setStandardOutputFile(QStringLiteral("/dev/full")); });
+
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Err, "varnoth-cli whois: cannot write to standard output: No space left on device\n");
+        QCOMPARE(servers.Received(0), QList<QByteArray>{"example.com\r\n"});
+    }
+
+    // whois(1)'s -h HOST and -p PORT; -h alone is help.
+    void hostAndPortAsWhoisTakesThem()
+    {
+        TServers servers({"whois.test"}, {"ok\n"});
+        const QString port = QString::number(servers.Ports[0]);
+
+        const TRun run = RunCli({"--resolve", "whois.test:127.0.0.1", "-h", "whois.test", "-p", port, "example.com"});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(run.Out, "% whois.test:" + port.toUtf8() + ": example.com\nok\n");
+        QCOMPARE(servers.Received(0), QList<QByteArray>{"example.com\r\n"});
+
+        const TRun help = RunCli({"-h"});
+        QCOMPARE(help.Status, 0);
+        QVERIFY(help.Out.startsWith("Usage: varnoth-cli whois "));
     }
 
     void internationalDomainIsSentInAscii_data()
@@ -372,6 +527,12 @@ private slots:
         QTest::newRow("resolve IPv6 without brackets")
             << QStringList{"--resolve", "whois.test:2001:db8::1", "example.com"};
         QTest::newRow("resolve to a name") << QStringList{"--resolve", "whois.test:localhost", "example.com"};
+        QTest::newRow("empty query") << QStringList{""};
+        QTest::newRow("server name starting with '-'") << QStringList{"--server", "-whois.test", "example.com"};
+        QTest::newRow("-h HOST starting with '-'") << QStringList{"-h", "-p", "example.com"};
+        QTest::newRow("-h without its host") << QStringList{"example.com", "-h"};
+        QTest::newRow("-p out of range") << QStringList{"-p", "0", "example.com"};
+        QTest::newRow("-p not a number") << QStringList{"-p", "whois", "example.com"};
     }
 
     // Nothing is sent, nothing is printed on standard output.

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 using namespace varnoth::whois;
@@ -17,6 +18,8 @@ class TFakeHost : public ChainHost
 public:
     std::map<std::string, std::vector<Endpoint>> Addresses;
     std::map<std::string, std::string> Answers;
+    std::map<std::string, std::string> Shown; // what reached Received()
+    size_t PieceSize = 5;
     QStringList Asked, Notes, Failures;
 
     void Add(const std::string &host, const QStringList &addresses, const std::string &answer)
@@ -36,18 +39,29 @@ public:
         return it->second;
     }
 
-    bool Ask(const Server &server, const std::vector<Endpoint> &addresses, AnswerBuffer &answer, Endpoint &peer,
-             std::string &) override
+    // The answer arrives in pieces of PieceSize bytes.
+    bool Ask(const Server &server, const std::vector<Endpoint> &addresses, AnswerSink &answer, Endpoint &peer,
+             std::string &failure) override
     {
         Asked << QString::fromStdString(server.Host);
         const std::string &text = Answers[server.Host];
-        std::copy(text.begin(), text.end(), answer.Room(text.size()));
-        answer.Grow(text.size());
+        for (size_t at = 0; at < text.size(); at += PieceSize) {
+            const size_t size = std::min(PieceSize, text.size() - at);
+            std::copy_n(text.data() + at, size, answer.Room(size));
+            if (!answer.Grow(size, failure))
+                return false;
+        }
         peer = addresses.front();
         return true;
     }
 
-    bool Answered(const Server &, std::string_view) override { return true; }
+    bool Received(const Server &server, std::string_view bytes) override
+    {
+        Shown[server.Host] += bytes;
+        return true;
+    }
+
+    bool Answered(const Server &) override { return true; }
     void Note(const std::string &text) override { Notes << QString::fromStdString(text); }
     void Failed(const Server &server, const std::string &reason) override
     {
@@ -96,6 +110,15 @@ private slots:
         QTest::newRow("from public IPv6 into loopback") << publicV6 << QStringList{"127.0.0.1"} << false;
         QTest::newRow("one local address among public ones")
             << publicV4 << QStringList{"198.51.100.7", "10.0.0.5"} << false;
+        QTest::newRow("NAT64 loopback") << publicV6 << QStringList{"64:ff9b::127.0.0.1"} << false;
+        QTest::newRow("NAT64 10/8") << publicV4 << QStringList{"64:ff9b::a00:5"} << false;
+        QTest::newRow("NAT64 link-local") << publicV6 << QStringList{"64:ff9b::169.254.169.254"} << false;
+        QTest::newRow("NAT64 public") << publicV6 << QStringList{"64:ff9b::198.51.100.7"} << true;
+        QTest::newRow("64:ff9b:1:: is not the well-known prefix") << publicV6 << QStringList{"64:ff9b:1::7f00:1"}
+                                                                  << true;
+        QTest::newRow("6to4 of 192.168.1.1") << publicV6 << QStringList{"2002:c0a8:101::1"} << false;
+        QTest::newRow("6to4 of 127.0.0.1") << publicV4 << QStringList{"2002:7f00:1::"} << false;
+        QTest::newRow("6to4 public") << publicV6 << QStringList{"2002:c633:6407::1"} << true;
         QTest::newRow("chain started on loopback") << "127.0.0.1" << QStringList{"10.0.0.5"} << true;
         QTest::newRow("chain started in a private network") << "10.0.0.1" << QStringList{"127.0.0.1"} << true;
         QTest::newRow("chain started on ::1") << "::1" << QStringList{"fe80::1"} << true;
@@ -159,6 +182,16 @@ private slots:
             << QByteArray("Registrar URL: whois.example\n% refer: whois.example\nremarks: see whois.example\n")
             << none << "";
         QTest::newRow("free text naming a server") << QByteArray("Registrar: see whois.example.net\n") << none << "";
+        QTest::newRow("a name starting with '-'") << QByteArray("refer: -oProxyCommand.example\n") << invalid << "";
+        const QByteArray blanks(5000, ' ');
+        QTest::newRow("blanks past the line bound")
+            << QByteArray("refer: whois.nic.example" + blanks + "\r\n") << server << "whois.nic.example";
+        QTest::newRow("a value past the line bound")
+            << QByteArray("refer: whois.nic.example" + blanks + "x\n") << invalid << "";
+        QTest::newRow("a URL past the line bound")
+            << QByteArray("ReferralServer: http://example.net/" + QByteArray(5000, 'a') + "\n") << other << "";
+        QTest::newRow("a long line without a pointer, then one")
+            << QByteArray(QByteArray(100000, 'x') + "\nrefer: whois.nic.example\n") << server << "whois.nic.example";
     }
 
     void pointers()
@@ -172,6 +205,63 @@ private slots:
         QCOMPARE(int(found.Kind), kind);
         if (found.Kind == PointerKind::Server)
             QCOMPARE(QString::fromStdString(found.Target.Display()), server);
+        // Fed in pieces as an answer arrives, cut anywhere, the same.
+        for (const qsizetype piece : {1, 2, 3, 7, 64, 4095, 4096, 4097}) {
+            PointerFinder finder;
+            for (qsizetype at = 0; at < answer.size(); at += piece)
+                finder.Feed(std::string_view(answer.constData() + at, size_t(std::min(piece, answer.size() - at))));
+            const Pointer pieces = finder.Finish();
+            QCOMPARE(int(pieces.Kind), kind);
+            QCOMPARE(pieces.Target, found.Target);
+            QCOMPARE(pieces.Value, found.Value);
+        }
+    }
+
+    // Through a whole chain, answers in small pieces: each passes on whole,
+    // and the pointer is found across the cuts.
+    void answersPassOnWhole()
+    {
+        TFakeHost host;
+        host.PieceSize = 3;
+        host.Add("whois.iana.org", {"192.0.2.1"}, "% IANA\n\nrefer:        whois.next.test\n\ndomain: TEST\n");
+        host.Add("whois.next.test", {"192.0.2.2"}, "Domain Name: EXAMPLE.TEST\r\n");
+
+        QVERIFY(RunChain(Server{IanaServer, DefaultPort}, true, host));
+
+        QCOMPARE(host.Asked, (QStringList{"whois.iana.org", "whois.next.test"}));
+        QCOMPARE(host.Shown, host.Answers);
+    }
+
+    // A port below 1024 is another service's, unless it is 43.
+    void otherServicesPortsAreNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("pointer");
+        QTest::addColumn<bool>("asked");
+
+        QTest::newRow("SMTP") << QByteArray("ReferralServer: whois://whois.next.test:25") << false;
+        QTest::newRow("HTTP") << QByteArray("refer: whois.next.test:80") << false;
+        QTest::newRow("1023") << QByteArray("refer: whois.next.test:1023") << false;
+        QTest::newRow("43 written out") << QByteArray("refer: whois.next.test:43") << true;
+        QTest::newRow("1024") << QByteArray("refer: whois.next.test:1024") << true;
+        QTest::newRow("rwhois's 4321") << QByteArray("ReferralServer: whois://whois.next.test:4321") << true;
+    }
+
+    void otherServicesPortsAreNotFollowed()
+    {
+        QFETCH(QByteArray, pointer);
+        QFETCH(bool, asked);
+        TFakeHost host;
+        host.Add("whois.iana.org", {"192.0.2.1"}, pointer.toStdString() + "\n");
+        host.Add("whois.next.test", {"192.0.2.2"}, "final answer\n");
+
+        QVERIFY(RunChain(Server{IanaServer, DefaultPort}, true, host));
+
+        QCOMPARE(host.Asked.size(), asked ? 2 : 1);
+        QCOMPARE(host.Failures, QStringList());
+        if (!asked) {
+            QCOMPARE(host.Notes.size(), 1);
+            QVERIFY2(host.Notes[0].contains("is below 1024 and not WHOIS's 43"), qPrintable(host.Notes[0]));
+        }
     }
 };
 

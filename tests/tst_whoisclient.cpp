@@ -76,6 +76,54 @@ private slots:
         QCOMPARE(client.ReadTimeoutMs, 120000);
         QCOMPARE(client.ExchangeTimeoutMs, 600000);
         QVERIFY(!client.Connected());
+        // The window shows answers of 100 MB.
+        QVERIFY(client.MaxAnswerBytes >= 200 * 1000 * 1000);
+        QVERIFY(client.MaxAnswerBytes <= 512 * 1000 * 1000);
+    }
+
+    // A server that sends more than the client holds fails the exchange with
+    // a message naming it and the bound; an answer of just the bound passes.
+    void answerPastTheBound_data()
+    {
+        QTest::addColumn<qint64>("sent"); // -1: without end
+        QTest::addColumn<qint64>("bound"); // 0: the client's own
+        QTest::addColumn<bool>("fits");
+
+        QTest::newRow("exactly the bound") << qint64(1 << 20) << qint64(1 << 20) << true;
+        QTest::newRow("a byte more") << qint64((1 << 20) + 1) << qint64(1 << 20) << false;
+        QTest::newRow("without end") << qint64(-1) << qint64(1 << 20) << false;
+        QTest::newRow("100 MB under the client's own bound") << qint64(100'000'000) << qint64(0) << true;
+    }
+
+    void answerPastTheBound()
+    {
+        QFETCH(qint64, sent);
+        QFETCH(qint64, bound);
+        QFETCH(bool, fits);
+        TWhoisPeer peer;
+        peer.Answer = QByteArray(1000, 'x') + "\r\n";
+        peer.Flood = sent;
+        auto client = Client(peer.Port());
+        if (bound)
+            client->MaxAnswerBytes = bound;
+
+        QString failure;
+        QByteArray answer;
+        try {
+            answer = client->WhoIs(QStringLiteral("example.com"));
+        } catch (const EWhoisError &e) {
+            failure = e.Message();
+        }
+
+        if (fits) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(answer.size(), sent);
+        } else {
+            QCOMPARE(failure, QStringLiteral("The answer of whois.test:%1 is longer than 1048576 bytes, the most the "
+                                             "client holds")
+                                  .arg(peer.Port()));
+        }
+        QVERIFY(!client->Connected());
     }
 
     void exchange_data()

@@ -130,6 +130,13 @@ bool IsInternal(const Endpoint &address)
             return InternalV4(V4At(b + 12));
         return false;
     }
+    // NAT64's well-known prefix 64:ff9b::/96 and 6to4's 2002::/16 reach the
+    // IPv4 address they carry.
+    static const unsigned char Nat64[12] = {0x00, 0x64, 0xFF, 0x9B};
+    if (std::memcmp(b, Nat64, 12) == 0)
+        return InternalV4(V4At(b + 12));
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return InternalV4(V4At(b + 2));
     return (b[0] & 0xFE) == 0xFC                         // fc00::/7
            || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80)    // fe80::/10
            || (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0);   // fec0::/10

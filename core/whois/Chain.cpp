@@ -1,6 +1,7 @@
 #include "core/whois/Chain.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace varnoth::whois {
 
@@ -48,25 +49,33 @@ std::optional<std::string> NumericIPv6(std::string_view text)
     return parsed->Text();
 }
 
-// The field's name lower-cased, each run of spaces and tabs one space.
-std::string FieldKey(std::string_view name)
+// The field's name lower-cased, each run of spaces and tabs one space,
+// compared with the pointer fields. Every line of an answer may come here:
+// it costs no allocation.
+bool IsPointerField(std::string_view name)
 {
-    std::string key;
+    // Every pointer field starts with r or w and ends with r or s: most
+    // lines go no further.
+    if (name.empty())
+        return false;
+    const char first = Lower(name.front()), last = Lower(name.back());
+    if ((first != 'r' && first != 'w') || (last != 'r' && last != 's'))
+        return false;
+    char key[24];
+    std::size_t length = 0;
     for (const char c : Trim(name)) {
+        if (length == sizeof key)
+            return false;
         if (c == ' ' || c == '\t') {
-            if (!key.empty() && key.back() != ' ')
-                key += ' ';
+            if (length > 0 && key[length - 1] != ' ')
+                key[length++] = ' ';
         } else {
-            key += Lower(c);
+            key[length++] = Lower(c);
         }
     }
-    return key;
-}
-
-bool IsPointerField(const std::string &key)
-{
-    return key == "refer" || key == "whois" || key == "registrar whois server" || key == "whois server"
-           || key == "referralserver";
+    const std::string_view k(key, length);
+    return k == "refer" || k == "whois" || k == "registrar whois server" || k == "whois server"
+           || k == "referralserver";
 }
 
 Pointer ReadValue(std::string_view field, std::string_view value)
@@ -115,6 +124,8 @@ std::optional<std::string> NormalHost(std::string_view text)
 {
     if (text.find(':') != text.npos)
         return NumericIPv6(text);
+    if (!text.empty() && text.front() == '-')
+        return std::nullopt;
     if (!text.empty() && text.back() == '.')
         text.remove_suffix(1);
     if (text.empty() || text.size() > 253)
@@ -178,32 +189,96 @@ std::optional<Server> ParseServer(std::string_view text)
     return server;
 }
 
+void PointerFinder::Feed(std::string_view bytes)
+{
+    while (!FFound && !bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        // A whole line in one piece is read where it is, without a copy.
+        if (end != bytes.npos && FLine.empty() && !FOverlong) {
+            if (piece.size() <= MaxLine) {
+                Line(piece, false);
+            } else {
+                const std::string_view past = piece.substr(MaxLine);
+                Line(piece.substr(0, MaxLine),
+                     std::any_of(past.begin(), past.end(), [](char c) { return !IsBlank(c); }));
+            }
+            bytes.remove_prefix(end + 1);
+            continue;
+        }
+        const std::size_t room = MaxLine - FLine.size();
+        FLine.append(piece.substr(0, room));
+        const std::string_view past = piece.substr(std::min(piece.size(), room));
+        FOverlong = FOverlong || std::any_of(past.begin(), past.end(), [](char c) { return !IsBlank(c); });
+        if (end == bytes.npos)
+            return;
+        Line(FLine, FOverlong);
+        FLine.clear();
+        FOverlong = false;
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+Pointer PointerFinder::Finish()
+{
+    if (!FFound && (!FLine.empty() || FOverlong))
+        Line(FLine, FOverlong);
+    FLine.clear();
+    FOverlong = false;
+    return FPointer;
+}
+
+void PointerFinder::Line(std::string_view line, bool overlong)
+{
+    // Every pointer field starts with r or w: most lines go no further.
+    std::size_t start = 0;
+    while (start < line.size() && IsBlank(line[start]))
+        ++start;
+    if (start == line.size() || (Lower(line[start]) != 'r' && Lower(line[start]) != 'w'))
+        return;
+    // The longest field name is short: a long line before its colon is
+    // text, not a field.
+    const std::size_t colon = line.substr(0, 65).find(':');
+    if (colon == line.npos)
+        return;
+    // ... and ends with r or s.
+    std::size_t last = colon;
+    while (last > start && IsBlank(line[last - 1]))
+        --last;
+    if (last == start || (Lower(line[last - 1]) != 'r' && Lower(line[last - 1]) != 's'))
+        return;
+    const std::string_view field = line.substr(start, last - start);
+    if (!IsPointerField(field))
+        return;
+    FFound = true;
+    FPointer = ReadValue(field, Trim(line.substr(colon + 1)));
+    // Past MaxLine a value is far longer than any server's name.
+    if (overlong && FPointer.Kind != PointerKind::NotFollowed) {
+        FPointer.Kind = PointerKind::Invalid;
+        FPointer.Target = Server{};
+    }
+}
+
 Pointer FindPointer(std::string_view answer)
 {
-    while (!answer.empty()) {
-        const size_t end = std::min(answer.find('\n'), answer.size());
-        std::string_view line = answer.substr(0, end);
-        answer.remove_prefix(std::min(end + 1, answer.size()));
-        const size_t colon = line.find(':');
-        // The longest field name is short: a long line before its colon is
-        // text, not a field, and costs no copy.
-        if (colon == line.npos || colon > 64)
-            continue;
-        const std::string_view field = Trim(line.substr(0, colon));
-        if (IsPointerField(FieldKey(field)))
-            return ReadValue(field, Trim(line.substr(colon + 1)));
-    }
-    return {};
+    PointerFinder finder;
+    finder.Feed(answer);
+    return finder.Finish();
+}
+
+bool IsOtherService(uint16_t port)
+{
+    return port < 1024 && port != DefaultPort;
 }
 
 Chain::Chain(Server first, int maxHops) : FAsked{std::move(first)}, FMaxHops(maxHops)
 {
 }
 
-Chain::Step Chain::Next(std::string_view answer)
+Chain::Step Chain::Next(Pointer named)
 {
     Step step;
-    step.Named = FindPointer(answer);
+    step.Named = std::move(named);
     switch (step.Named.Kind) {
     case PointerKind::None:
         step.Reason = Stop::NoPointer;
@@ -221,7 +296,9 @@ Chain::Step Chain::Next(std::string_view answer)
         break;
     }
     const Server &next = step.Named.Target;
-    if (next == Current())
+    if (IsOtherService(next.Port))
+        step.Reason = Stop::OtherService;
+    else if (next == Current())
         step.Reason = Stop::SameServer;
     else if (std::find(FAsked.begin(), FAsked.end(), next) != FAsked.end())
         step.Reason = Stop::AskedAlready;
@@ -233,6 +310,53 @@ Chain::Step Chain::Next(std::string_view answer)
     }
     return step;
 }
+
+namespace {
+
+// Passes an answer on to the host as it arrives, looking for its pointer on
+// the way.
+class Relay : public AnswerSink
+{
+public:
+    Relay(ChainHost &host, const Server &server, bool find) : FHost(host), FServer(server), FFind(find) {}
+
+    char *Room(std::size_t size) override
+    {
+        if (FSize < size) {
+            FBuffer = std::make_unique<char[]>(size);
+            FSize = size;
+        }
+        return FBuffer.get();
+    }
+
+    bool Grow(std::size_t size, std::string &why) override
+    {
+        if (size == 0)
+            return true;
+        const std::string_view bytes(FBuffer.get(), size);
+        if (FFind)
+            FFinder.Feed(bytes);
+        if (FHost.Received(FServer, bytes))
+            return true;
+        FRefused = true;
+        why = "the answer could not be passed on";
+        return false;
+    }
+
+    bool Refused() const { return FRefused; }
+    Pointer Finish() { return FFinder.Finish(); }
+
+private:
+    ChainHost &FHost;
+    const Server &FServer;
+    const bool FFind;
+    std::unique_ptr<char[]> FBuffer;
+    std::size_t FSize = 0;
+    PointerFinder FFinder;
+    bool FRefused = false;
+};
+
+} // namespace
 
 bool RunChain(const Server &first, bool follow, ChainHost &host)
 {
@@ -253,19 +377,21 @@ bool RunChain(const Server &first, bool follow, ChainHost &host)
                                     + previous->Text() + ")");
             return false;
         }
-        AnswerBuffer answer;
+        Relay relay(host, server, follow);
         Endpoint peer;
-        if (!host.Ask(server, addresses, answer, peer, error)) {
-            host.Failed(server, error);
+        if (!host.Ask(server, addresses, relay, peer, error)) {
+            // A refusal is the host's own, said already.
+            if (!relay.Refused())
+                host.Failed(server, error);
             return false;
         }
-        if (!host.Answered(server, answer.View()))
+        if (!host.Answered(server))
             return false;
         if (!follow)
             return true;
 
         previous = peer;
-        const Chain::Step step = chain.Next(answer.View());
+        const Chain::Step step = chain.Next(relay.Finish());
         const Pointer &named = step.Named;
         switch (step.Reason) {
         case Stop::Follow:
@@ -284,6 +410,11 @@ bool RunChain(const Server &first, bool follow, ChainHost &host)
         case Stop::NotFollowed:
             host.Note("not following " + server.Display() + "'s pointer \"" + named.Field + ": " + named.Value
                       + "\": only WHOIS servers (a host name or whois://) are asked");
+            return true;
+        case Stop::OtherService:
+            host.Note("not following " + server.Display() + "'s pointer \"" + named.Field + ": " + named.Value
+                      + "\": port " + std::to_string(named.Target.Port)
+                      + " is below 1024 and not WHOIS's 43, so another service's");
             return true;
         case Stop::Invalid:
             host.Failed(server, "its pointer \"" + named.Field + ": " + named.Value + "\" names no server");

@@ -27,8 +27,9 @@ struct Server
 };
 
 // The host in its compared form: labels of letters, digits, '-' and '_' of
-// 1 to 63 bytes joined by dots, 253 bytes at most, one trailing dot dropped,
-// lower-cased; or a numeric IPv6 address. Nothing else is a host.
+// 1 to 63 bytes joined by dots, 253 bytes at most, not starting with '-'
+// (an option, never a server), one trailing dot dropped, lower-cased; or a
+// numeric IPv6 address. Nothing else is a host.
 std::optional<std::string> NormalHost(std::string_view text);
 
 // "HOST", "HOST:PORT", "[IPV6]", "[IPV6]:PORT" or a bare IPv6 address; the
@@ -55,11 +56,39 @@ struct Pointer
 {
     PointerKind Kind = PointerKind::None;
     std::string Field; // the field's name as the answer writes it
-    std::string Value; // its value as written, for messages
+    std::string Value; // its value as written (its first MaxLine bytes), for messages
     Server Target;
 };
 
+// FindPointer for an answer that arrives in pieces: it keeps only the line
+// under way, and that only up to MaxLine bytes, so an endless answer costs
+// no more memory than a short one. A pointer field whose line runs on past
+// MaxLine bytes (blanks aside) names no server (Invalid), or another
+// protocol's URL (NotFollowed) when its value starts like one.
+class PointerFinder
+{
+public:
+    static constexpr std::size_t MaxLine = 4096;
+
+    void Feed(std::string_view bytes);
+    // The answer has ended: the pointer it holds, if any.
+    Pointer Finish();
+
+private:
+    void Line(std::string_view line, bool overlong);
+
+    std::string FLine;      // the line under way, up to MaxLine bytes
+    bool FOverlong = false; // more than blanks came past MaxLine
+    bool FFound = false;
+    Pointer FPointer;
+};
+
+// The pointer in a whole answer: the same as a PointerFinder fed with it.
 Pointer FindPointer(std::string_view answer);
+
+// WHOIS on a port below 1024 other than 43 would be another service's port
+// (mail, a web server): a pointer there is not followed.
+bool IsOtherService(uint16_t port);
 
 // Why a chain ends.
 enum class Stop {
@@ -70,6 +99,7 @@ enum class Stop {
     AskedAlready, // a server asked before in this chain
     HopLimit,     // MaxHops servers asked already
     NotFollowed,  // a pointer of another protocol
+    OtherService, // a pointer to a port below 1024 other than 43
     Invalid,      // a pointer that names no server
 };
 
@@ -89,8 +119,9 @@ public:
         Stop Reason = Stop::NoPointer;
         Pointer Named;
     };
-    // Given the current server's answer: follow its pointer or stop.
-    Step Next(std::string_view answer);
+    // Given the pointer in the current server's answer: follow it or stop.
+    Step Next(Pointer named);
+    Step Next(std::string_view answer) { return Next(FindPointer(answer)); }
 
 private:
     std::vector<Server> FAsked;
@@ -106,23 +137,29 @@ public:
     // The addresses to connect to for the server; none, with the reason in
     // `error`, when it has none.
     virtual std::vector<Endpoint> Resolve(const Server &server, std::string &error) = 0;
-    // One exchange with the server: the answer and the address it came
-    // from, or false with the reason in `failure`.
-    virtual bool Ask(const Server &server, const std::vector<Endpoint> &addresses, AnswerBuffer &answer,
+    // One exchange with the server, its answer's bytes going to `answer` as
+    // they arrive: true with the address it came from, or false with the
+    // reason in `failure`.
+    virtual bool Ask(const Server &server, const std::vector<Endpoint> &addresses, AnswerSink &answer,
                      Endpoint &peer, std::string &failure) = 0;
-    // A server's answer, in chain order; false ends the chain as failed (the
-    // host has said why).
-    virtual bool Answered(const Server &server, std::string_view answer) = 0;
-    // Why the chain ends where it does, or why a server fails it.
+    // The next bytes of the server's answer, in order, as they arrive; false
+    // stops the exchange and ends the chain as failed (the host has said why).
+    virtual bool Received(const Server &server, std::string_view bytes) = 0;
+    // The server's answer is whole (maybe empty); false ends the chain as
+    // failed (the host has said why).
+    virtual bool Answered(const Server &server) = 0;
+    // Why the chain ends where it does, or why a server fails it. A server
+    // fails after Received() may have had part of its answer.
     virtual void Note(const std::string &text) = 0;
     virtual void Failed(const Server &server, const std::string &reason) = 0;
 };
 
 // Asks `first`, then, while `follow`, each server the answer before names,
 // until Chain stops it. A server named by an answer from a public address is
-// refused when one of its addresses is internal (MayFollow). True when every
-// server asked answered; false after the first failure, whose answers before
-// have reached Answered().
+// refused when one of its addresses is internal (MayFollow). Answers pass
+// through to the host as they arrive; only the line under way is kept, to
+// find the pointer. True when every server asked answered; false after the
+// first failure.
 bool RunChain(const Server &first, bool follow, ChainHost &host);
 
 } // namespace varnoth::whois

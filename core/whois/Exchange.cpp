@@ -42,9 +42,10 @@ char *AnswerBuffer::Room(std::size_t size)
     return FData + FSize;
 }
 
-void AnswerBuffer::Grow(std::size_t size)
+bool AnswerBuffer::Grow(std::size_t size, std::string &)
 {
     FSize += size;
+    return true;
 }
 
 Exchange::Exchange(AnswerSink &answer, std::string request, Timeouts timeouts)
@@ -179,7 +180,8 @@ void Exchange::Receive()
             char *room = FAnswer.Room(ReadChunk);
             const ssize_t got = ::recv(FSocket, room, ReadChunk, 0);
             const int error = errno;
-            FAnswer.Grow(got > 0 ? std::size_t(got) : 0);
+            if (!FAnswer.Grow(got > 0 ? std::size_t(got) : 0, FDetail))
+                return Finish(Failure::Refused);
             if (got > 0) {
                 taken += std::size_t(got);
                 FIdleDeadline = Clock::now() + FTimeouts.Idle;
@@ -301,6 +303,8 @@ std::string Describe(const Exchange &exchange)
         return "not done within " + Seconds(t.Whole);
     case Failure::Memory:
         return "cannot hold the answer: " + exchange.Detail();
+    case Failure::Refused:
+        return exchange.Detail();
     case Failure::Aborted:
         return "interrupted";
     case Failure::Socket:

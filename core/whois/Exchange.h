@@ -15,16 +15,18 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
 // Where an answer's bytes go, in order. Room(n) gives space for n more bytes
-// past the end, growing the store at least twofold when it runs out, so that
-// a long answer costs linear time; the Grow(k) that always follows keeps the
-// first k <= n of them. Room may throw (std::bad_alloc); the exchange then
-// fails.
+// (a store grows at least twofold when it runs out, so that a long answer
+// costs linear time; a sink that passes the bytes on may give the same space
+// each time); the Grow(k) that always follows takes the first k <= n of them.
+// Room may throw (std::bad_alloc); the exchange then fails (Failure::Memory).
+// Grow gives false, with the reason in `why`, to refuse the bytes: the
+// exchange then ends (Failure::Refused).
 class AnswerSink
 {
 public:
     virtual ~AnswerSink() = default;
     virtual char *Room(std::size_t size) = 0;
-    virtual void Grow(std::size_t size) = 0;
+    virtual bool Grow(std::size_t size, std::string &why) = 0;
 };
 
 // An answer in plain memory. realloc moves a large block by remapping its
@@ -38,7 +40,7 @@ public:
     ~AnswerBuffer() override;
 
     char *Room(std::size_t size) override;
-    void Grow(std::size_t size) override;
+    bool Grow(std::size_t size, std::string &why) override;
     std::string_view View() const { return {FData, FSize}; }
 
 private:
@@ -64,6 +66,7 @@ enum class Failure {
     IdleTimeout,    // no byte within Timeouts::Idle
     WholeTimeout,   // not done within Timeouts::Whole
     Memory,         // the answer did not fit
+    Refused,        // the sink refused the answer (too long, or it cannot pass it on)
     Aborted,        // the caller ended it
 };
 
@@ -95,7 +98,7 @@ public:
     bool Finished() const { return FFinished; }
     Failure Failed() const { return FFailure; }
     int Error() const { return FError; }               // errno of the failure, or 0
-    const std::string &Detail() const { return FDetail; } // what a memory failure said
+    const std::string &Detail() const { return FDetail; } // what a memory failure or a refusal said
     const Timeouts &Bounds() const { return FTimeouts; }
     // The address of the connection, once there is one.
     const Endpoint *Peer() const;
