@@ -141,7 +141,7 @@ const QString CannotDelete = "Varnoth | Cannot delete this Server | OK";
 
 QString Confirmation(const QString &name)
 {
-    return "Varnoth | Delete Server \"\u2068" + name + "\u2069\"? | Yes/No";
+    return "Varnoth | Delete Server \"" + name + "\"? | Yes/No";
 }
 
 } // namespace
@@ -574,7 +574,7 @@ private slots:
             [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
         Run([&] { AddServer(nullptr, &FIpBox, ini, WhoisIpSection, "<b>host</b>"); },
             [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
-        QCOMPARE(shown, (QStringList{"plain: Delete Server \"\u2068" + name + "\u2069\"?",
+        QCOMPARE(shown, (QStringList{"plain: Delete Server \"" + name + "\"?",
                                      "plain: Add a Server (e.g <b>host</b>):"}));
     }
 
