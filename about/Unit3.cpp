@@ -44,6 +44,9 @@ TAboutBox::TAboutBox(QWidget *parent)
     ProductName->setFont(SansFont(20));
     Version = Place(new QLabel(QStringLiteral("Version 1.2"), Panel1), "Version", 120, 40, 80, 20);
     Version->setFont(SansFont(16));
+    // In the free band between the icon and the authors' line, so that the
+    // two credits read as one block and nothing else moves.
+    Label3 = Place(new QLabel(BuiltIns::DataCredits, Panel1), "Label3", 8, 88, 200, 13);
     Label2 = Place(new QLabel(Panel1), "Label2", 8, 104, 200, 13);
     Comments = Place(new TLinkLabel(QStringLiteral("Website: ") + BuiltIns::MakerSiteHost, Panel1),
                      "Comments", 8, 128, 121, 13);
@@ -62,7 +65,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 
     ProductName->setText(QStringLiteral("Varnoth\u00AE"));
     Label2->setText(BuiltIns::Credits);
-    for (QLabel *label : {ProductName, Version, Label2, static_cast<QLabel *>(Comments),
+    for (QLabel *label : {ProductName, Version, Label3, Label2, static_cast<QLabel *>(Comments),
                           static_cast<QLabel *>(Label1)})
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
 }

@@ -24,6 +24,7 @@ public:
     QLabel *ProductName;
     QLabel *Version;
     QLabel *Label2;
+    QLabel *Label3; // the country data's credit, which its licence asks for
     TLinkLabel *Comments;
     TLinkLabel *Label1;
 

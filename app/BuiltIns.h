@@ -21,5 +21,7 @@ inline const QString SupportMail = QStringLiteral("support@varnoth.example");
 // The About box's credit line.
 inline const QString Credits =
     QStringLiteral("Icons by Mark James (CC BY 3.0) and Tango");
+// Its line for the country data (IPFire Location, CC BY-SA 4.0).
+inline const QString DataCredits = QStringLiteral("Country data: IPFire Location (CC BY-SA 4.0)");
 
 } // namespace BuiltIns

@@ -47,15 +47,6 @@ bool PromptForServer(QWidget *parent, const QString &exampleHost, QString *typed
     return true;
 }
 
-// What the box's entries from `first` on hold, in order.
-QStringList EntriesFrom(const QComboBox *box, int first)
-{
-    QStringList entries;
-    for (int i = first; i < box->count(); ++i)
-        entries.append(box->itemText(i));
-    return entries;
-}
-
 } // namespace
 
 QStringList ReadUserServers(const TIniDocument &file, const QString &section)
@@ -101,12 +92,30 @@ void AppendUserServer(TIniFile &ini, const QString &section, const QString &name
     ini.Update([&](TIniDocument &file) { AppendUserServer(file, section, name); });
 }
 
-void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers)
+void RewriteUserServers(TIniDocument &file, const QString &section, const QStringList &servers)
 {
     QList<std::pair<QString, QString>> keys{{CountKey, QString::number(servers.size())}};
     for (int i = 0; i < servers.size(); ++i)
         keys.append({QString::number(i), servers[i]});
-    ini.Update([&](TIniDocument &file) { file.RewriteSection(section, keys); });
+    file.RewriteSection(section, keys);
+}
+
+void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers)
+{
+    ini.Update([&](TIniDocument &file) { RewriteUserServers(file, section, servers); });
+}
+
+QStringList RemoveUserServer(TIniDocument &file, const QString &section, int position, const QString &name)
+{
+    QStringList servers = ReadUserServers(file, section);
+    // The entry where the box had it, or else the first of that name: the
+    // other copy may have moved it or taken servers out before it.
+    if (position >= 0 && position < servers.size() && servers[position] == name)
+        servers.removeAt(position);
+    else
+        servers.removeOne(name);
+    RewriteUserServers(file, section, servers);
+    return servers;
 }
 
 void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini)
@@ -171,8 +180,18 @@ void DeleteSelectedServer(QWidget *parent, QComboBox *box, TIniFile &ini, const 
     if (!ConfirmYesNo(QStringLiteral("Delete Server \"") + Isolated(box->currentText()) + QStringLiteral("\"?"),
                       parent))
         return;
+    const QString chosen = box->itemText(selected);
     box->removeItem(selected);
-    RewriteUserServers(ini, section, EntriesFrom(box, firstUser));
+    // The file may have changed since the box was filled (another copy of
+    // the program on the same file): the server goes from what the file holds
+    // now, and the box then shows what is left there.
+    QStringList servers;
+    ini.Update([&](TIniDocument &file) {
+        servers = RemoveUserServer(file, section, selected - firstUser, chosen);
+    });
+    while (box->count() > firstUser)
+        box->removeItem(box->count() - 1);
+    box->addItems(servers);
     box->setCurrentIndex(0);
 }
 

@@ -50,7 +50,15 @@ void AppendUserServer(TIniFile &ini, const QString &section, const QString &name
 // Writes the section anew where it stands (at the end when there is none),
 // in one write: `count`, then keys 0.... A server the section held already
 // keeps its bytes; a later section of the same name, unread, stays too.
+void RewriteUserServers(TIniDocument &file, const QString &section, const QStringList &servers);
 void RewriteUserServers(TIniFile &ini, const QString &section, const QStringList &servers);
+
+// Takes the name out of the section's user servers as the file holds them
+// (at `position` when it stands there, else its first occurrence; when it is
+// not there, nothing goes) and rewrites the section as above, so that
+// servers another copy of the program added meanwhile stay. Gives the
+// servers left.
+QStringList RemoveUserServer(TIniDocument &file, const QString &section, int position, const QString &name);
 
 // Fills both boxes from one reading of the file: the built-in entries, then
 // the user servers; entry 0 selected.
@@ -62,7 +70,9 @@ void LoadServerBoxes(QComboBox *ipBox, QComboBox *domainBox, const TIniFile &ini
 void AddServer(QWidget *parent, QComboBox *box, TIniFile &ini, const QString &section,
                const QString &exampleHost);
 
-// The delete commands (the handlers of the two Delete buttons). A write that
-// fails throws EWriteError after the entry has left the box.
+// The delete commands (the handlers of the two Delete buttons): the chosen
+// server leaves the box and the file (RemoveUserServer), and the box then
+// lists the servers the file has left. A write that fails throws EWriteError
+// after the entry has left the box.
 void DeleteIpServer(QWidget *parent, QComboBox *box, TIniFile &ini);
 void DeleteDomainServer(QWidget *parent, QComboBox *box, TIniFile &ini);

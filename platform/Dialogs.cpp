@@ -117,7 +117,9 @@ QFileDialog *MakeTextSaveDialog(QWidget *parent, const QString &initialName)
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // Listed as "Text Files"; the pattern stays out of sight.
     dialog->setNameFilter(QStringLiteral("Text Files (*.txt)"));
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setSizeGripEnabled(true);
     return dialog;

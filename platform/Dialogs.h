@@ -18,7 +18,8 @@ class QLineEdit;
 // "whois.a<LF>b" reads "whois.ab".
 void MakeSingleLine(QLineEdit *edit);
 
-// A save dialog for text files: "Text Files (*.txt)", ".txt" added to a name
+// A save dialog for text files: one filter, shown as "Text Files" and
+// listing the names that end in ".txt", ".txt" added to a name
 // without one, overwriting asked first. Run by exec(), it proposes
 // `initialName` first and then the file chosen last, extension included. It
 // is meant to be kept between uses: while hidden it watches no folder, and

@@ -54,7 +54,7 @@ private:
         // The two-minute read time-out played no part.
         QVERIFY(clock.elapsed() < 60000);
         QVERIFY(!form->IdWhois1->Connected());
-        QCOMPARE(form->StatusBar1->SimpleText(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" failed"));
+        QCOMPARE(form->StatusBar1->SimpleText(), QStringLiteral("Connection to \"whois.arin.net\" failed"));
 
         TApplication::DestroyWindows();
         QVERIFY(TApplication::topLevelWidgets().isEmpty());

@@ -232,14 +232,14 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QVERIFY(result->isVisible());
-        QCOMPARE(result->windowTitle(), QStringLiteral("IP: \u2068192.0.2.7\u2069, Server: \u2068whois.arin.net\u2069"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("IP: 192.0.2.7, Server: whois.arin.net"));
         QCOMPARE(result->Memo1->toPlainText(),
                  QStringLiteral("NetRange: 192.0.2.0 - 192.0.2.255\nComment: see https://www.example.net/x\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \u2068192.0.2.7\u2069 is \"\u2068host.example.com\u2069\""));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of 192.0.2.7 is \"host.example.com\""));
         QVERIFY(result->Copy1->isVisible());
         QCOMPARE(result->Copy1->text(), QStringLiteral("Copy Domain to Clipboard"));
         QCOMPARE(result->CopyText, QStringLiteral("host.example.com"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
         QVERIFY(Form().StatusBar1->ShowHint());
 
@@ -256,10 +256,10 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QCOMPARE(result->Memo1->toPlainText(), QString());
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"\u20681.2.3.4 \u2069\" cannot be found"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"1.2.3.4 \" cannot be found"));
         QVERIFY(!result->Copy1->isVisible());
         QVERIFY(result->CopyText.isEmpty());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
     }
 
@@ -301,7 +301,7 @@ private slots:
         LookUpAddress(QStringLiteral("192.0.2.7"));
 
         QVERIFY(ResultWindows().isEmpty());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068%1\u2069\" failed").arg(server));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"%1\" failed").arg(server));
         QVERIFY(!Form().CopyS->isVisible());
         QVERIFY(!Form().StatusBar1->ShowHint());
         QVERIFY(Form().Button4->OnClick);
@@ -330,8 +330,8 @@ private slots:
         QCOMPARE(FRegistry->Received, QList<QByteArray>({"192.0.2.7\r\n"}));
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("IP: \u2068192.0.2.99\u2069, Server: \u2068whois.arin.net\u2069"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"\u2068192.0.2.99\u2069\" cannot be found"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("IP: 192.0.2.99, Server: whois.arin.net"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The Domain of \"192.0.2.99\" cannot be found"));
 
         // Afterwards both buttons work again.
         FRegistry->Hold = false;
@@ -352,10 +352,10 @@ private slots:
         });
         LookUpAddress(QStringLiteral("192.0.2.7"));
 
-        QCOMPARE(*during, QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" failed"));
+        QCOMPARE(*during, QStringLiteral("Connection to \"whois.arin.net\" failed"));
         QCOMPARE(FRegistry->Received.size(), 1);
         QCOMPARE(ResultWindows().size(), 1);
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.arin.net\u2069\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.arin.net\" succeeded"));
     }
 
     // ---- Domain lookup ----
@@ -369,12 +369,12 @@ private slots:
         TForm2 *result = OnlyResult();
         QVERIFY(result);
         QVERIFY(result->isVisible());
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068example.com\u2069, Server: \u2068whois.registrar.test\u2069"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: example.com, Server: whois.registrar.test"));
         QCOMPARE(result->Memo1->toPlainText().toUtf8(), QByteArray(RegistrarAnswer).replace("\r\n", "\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068example.com\u2069\" is \u2068192.0.2.7\u2069"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"example.com\" is 192.0.2.7"));
         QCOMPARE(result->Copy1->text(), QStringLiteral("Copy IP Address to Clipboard"));
         QCOMPARE(result->CopyText, QStringLiteral("192.0.2.7"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.registrar.test\u2069\" succeeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.registrar.test\" succeeded"));
         QVERIFY(Form().CopyS->isVisible());
         QVERIFY(Form().StatusBar1->ShowHint());
         Form().CopyS->trigger();
@@ -389,11 +389,11 @@ private slots:
         QVERIFY(FRegistrar->Received.isEmpty());
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068nope.com\u2069, Server: \u2068whois.verisign-grs.com\u2069"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: nope.com, Server: whois.verisign-grs.com"));
         QVERIFY(result->Memo1->toPlainText().startsWith(QStringLiteral("No match for")));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068nope.com\u2069\" cannot be found"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"nope.com\" cannot be found"));
         QVERIFY(!result->Copy1->isVisible());
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.verisign-grs.com\u2069\" succeded"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.verisign-grs.com\" succeded"));
         QVERIFY(Form().CopyS->isVisible());
         Form().CopyS->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("whois.verisign-grs.com"));
@@ -417,7 +417,7 @@ private slots:
             << registry << RegistryAnswer << Unreachable << 0 << "Connection failed";
         QTest::newRow("chosen server unreachable")
             << Unreachable << RegistryAnswer << registrar << 1
-            << "Connection to \"\u2068whois.verisign-grs.com\u2069\" failed";
+            << "Connection to \"whois.verisign-grs.com\" failed";
     }
 
     void domainLookupFailure()
@@ -451,10 +451,10 @@ private slots:
         QVERIFY(FRegistrar->Received.isEmpty());
         TForm2 *result = OnlyResult();
         QVERIFY(result);
-        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: \u2068192.0.2.1\u2069, Server: \u2068whois.verisign-grs.com\u2069"));
+        QCOMPARE(result->windowTitle(), QStringLiteral("Domain: 192.0.2.1, Server: whois.verisign-grs.com"));
         QCOMPARE(result->Memo1->toPlainText().toUtf8(), QByteArray(RegistryAnswer).replace("\r\n", "\n"));
-        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"\u2068192.0.2.1\u2069\" is \u2068192.0.2.1\u2069"));
-        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"\u2068whois.verisign-grs.com\u2069\" succeeded"));
+        QCOMPARE(result->StatusText(), QStringLiteral("The IP Address of \"192.0.2.1\" is 192.0.2.1"));
+        QCOMPARE(MainStatus(), QStringLiteral("Connection to \"whois.verisign-grs.com\" succeeded"));
     }
 
     void guardDuringBothDomainExchanges()
@@ -492,12 +492,12 @@ private slots:
         QTest::addColumn<QStringList>("seen");
         QTest::newRow("IP") << "ip"
                             << QStringList{"whois.arin.net: Waiting for connection...",
-                                           "192.0.2.7: Connection to \"\u2068whois.arin.net\u2069\" succeeded"};
+                                           "192.0.2.7: Connection to \"whois.arin.net\" succeeded"};
         QTest::newRow("domain, referral")
             << "domain"
             << QStringList{"whois.verisign-grs.com: Waiting for connection...",
                            "whois.registrar.test: Waiting for connection...",
-                           "example.com: Connection to \"\u2068whois.registrar.test\u2069\" succeeded"};
+                           "example.com: Connection to \"whois.registrar.test\" succeeded"};
     }
 
     void statusOnScreenWhileResolving()
@@ -523,8 +523,9 @@ private slots:
     }
 
     // Outside text (an address, a domain, a server name, a name from an
-    // answer) goes between U+2068 and U+2069 in every status and caption, so
-    // that the U+202E in it cannot turn the program's words around it.
+    // answer) that holds a bidi control or a right-to-left letter goes
+    // between U+2068 and U+2069 in every status and caption, so that it
+    // cannot turn the program's words around it; other text goes in as it is.
     void outsideTextIsIsolated_data()
     {
         QTest::addColumn<QString>("lookup");
@@ -543,8 +544,8 @@ private slots:
         QTest::newRow("IP lookup, host name")
             << "ip" << "192.0.2.8" << evilServer << QByteArray()
             << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
-            << "IP: \u2068192.0.2.8\u2069, Server: \u2068whois.\u202Etset.x\u2069"
-            << "The Domain of \u2068192.0.2.8\u2069 is \"\u2068\u202Emoc.elpmaxe\u2069\"";
+            << "IP: 192.0.2.8, Server: \u2068whois.\u202Etset.x\u2069"
+            << "The Domain of 192.0.2.8 is \"\u2068\u202Emoc.elpmaxe\u2069\"";
         QTest::newRow("IP lookup failed")
             << "ip" << "192.0.2.7" << "whois.\u202Eyawa" << QByteArray()
             << "Connection to \"\u2068whois.\u202Eyawa\u2069\" failed" << "" << "";
@@ -556,8 +557,8 @@ private slots:
         QTest::newRow("domain lookup, referral named in the answer")
             << "domain" << "example.com" << "" << QByteArray("Registrar WHOIS Server: whois.\u202Eevil.test\r\n")
             << "Connection to \"\u2068whois.\u202Eevil.test\u2069\" succeeded"
-            << "Domain: \u2068example.com\u2069, Server: \u2068whois.\u202Eevil.test\u2069"
-            << "The IP Address of \"\u2068example.com\u2069\" is \u2068192.0.2.7\u2069";
+            << "Domain: example.com, Server: \u2068whois.\u202Eevil.test\u2069"
+            << "The IP Address of \"example.com\" is 192.0.2.7";
         QTest::newRow("domain lookup failed")
             << "domain" << "\u202Eabc.exe" << "whois.\u202Eyawa" << QByteArray()
             << "Connection to \"\u2068whois.\u202Eyawa\u2069\" failed" << "" << "";
@@ -568,6 +569,23 @@ private slots:
             << "Connection to \"\u2068whois.\u202Etset.x\u2069\" succeeded"
             << "Domain: \u2068\u2068a\u2069\u202Ebc\u2069, Server: \u2068whois.\u202Etset.x\u2069"
             << "The IP Address of \"\u2068\u2068a\u2069\u202Ebc\u2069\" cannot be found";
+        // Right-to-left letters without any control: Hebrew, Arabic.
+        QTest::newRow("IP lookup, Hebrew server and host name")
+            << "ip" << "192.0.2.9" << "whois.\u05E9\u05E8\u05EA.test" << QByteArray()
+            << "Connection to \"\u2068whois.\u05E9\u05E8\u05EA.test\u2069\" succeeded"
+            << "IP: 192.0.2.9, Server: \u2068whois.\u05E9\u05E8\u05EA.test\u2069"
+            << "The Domain of 192.0.2.9 is \"\u2068\u05E9\u05DC\u05D5\u05DD.example\u2069\"";
+        QTest::newRow("domain lookup, Arabic domain")
+            << "domain" << "\u0645\u062B\u0627\u0644.example" << "whois.registrar.test" << QByteArray()
+            << "Connection to \"whois.registrar.test\" succeeded"
+            << "Domain: \u2068\u0645\u062B\u0627\u0644.example\u2069, Server: whois.registrar.test"
+            << "The IP Address of \"\u2068\u0645\u062B\u0627\u0644.example\u2069\" cannot be found";
+        // Left-to-right text beyond ASCII goes in byte for byte.
+        QTest::newRow("domain lookup, Latin and Japanese domain")
+            << "domain" << "b\u00FCcher.\u4F8B\u3048.example" << "whois.registrar.test" << QByteArray()
+            << "Connection to \"whois.registrar.test\" succeeded"
+            << "Domain: b\u00FCcher.\u4F8B\u3048.example, Server: whois.registrar.test"
+            << "The IP Address of \"b\u00FCcher.\u4F8B\u3048.example\" cannot be found";
     }
 
     void outsideTextIsIsolated()
@@ -582,6 +600,8 @@ private slots:
         FResolver.Addresses[QStringLiteral("whois.\u202Etset.x")] = Registry.toString();
         FResolver.Addresses[QStringLiteral("whois.\u202Eevil.test")] = Registrar.toString();
         FResolver.HostNames[QStringLiteral("192.0.2.8")] = QStringLiteral("\u202Emoc.elpmaxe");
+        FResolver.Addresses[QStringLiteral("whois.\u05E9\u05E8\u05EA.test")] = Registry.toString();
+        FResolver.HostNames[QStringLiteral("192.0.2.9")] = QStringLiteral("\u05E9\u05DC\u05D5\u05DD.example");
         if (!registryAnswer.isEmpty())
             FRegistry->Answer = registryAnswer;
         QComboBox *box = lookup == "ip" ? Form().ComboBox2 : Form().ComboBox1;

@@ -780,10 +780,23 @@ private slots:
         QCOMPARE(box.Version->text(), QStringLiteral("Version 1.2"));
         QCOMPARE(box.Comments->text(), QStringLiteral("Website: www.varnoth.example"));
         QCOMPARE(box.Label1->text(), QStringLiteral("Support: support@varnoth.example"));
+        QCOMPARE(box.Label2->text(), QStringLiteral("Icons by Mark James (CC BY 3.0) and Tango"));
+        QCOMPARE(box.Label3->text(), QStringLiteral("Country data: IPFire Location (CC BY-SA 4.0)"));
         QCOMPARE(box.size(), QSize(306, 213));
-        for (QLabel *label : box.Panel1->findChildren<QLabel *>())
-            QVERIFY2(label->x() + label->sizeHint().width() <= box.Panel1->width(),
+        // Every text whole at the default font: inside the panel, clear of
+        // the other texts and of the OK button.
+        const QRect okButton(box.Panel1->mapFrom(&box, box.OKButton->pos()), box.OKButton->size());
+        const QList<QLabel *> labels = box.Panel1->findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            const QRect text(label->pos(), label->sizeHint().expandedTo(label->size()));
+            QVERIFY2(box.Panel1->contentsRect().contains(text),
                      qPrintable(label->objectName() + QStringLiteral(" does not fit")));
+            QVERIFY2(!text.intersects(okButton), qPrintable(label->objectName() + QStringLiteral(" meets OK")));
+            for (QLabel *other : labels)
+                if (other != label)
+                    QVERIFY2(!text.intersects(QRect(other->pos(), other->sizeHint().expandedTo(other->size()))),
+                             qPrintable(label->objectName() + QStringLiteral(" meets ") + other->objectName()));
+        }
 
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "Open");

@@ -1,8 +1,10 @@
-// The small stand-ins the windows rely on: the address test and whole-file writes.
+// The small stand-ins the windows rely on: the address test, outside text in
+// the program's sentences, and whole-file writes.
 
 #include "TestSupport.h"
 
 #include "platform/AddressTest.h"
+#include "platform/Bidi.h"
 #include "platform/Errors.h"
 #include "platform/SaveFile.h"
 
@@ -47,6 +49,55 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, accepted);
         QCOMPARE(IsIP(text), accepted);
+    }
+
+    void isolatedOnlyWhereNeeded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("inSentence");
+        const auto as = [](const char *name, const QString &text) { QTest::newRow(name) << text << text; };
+        // Left-to-right and neutral text goes in as it is.
+        as("empty", "");
+        as("address", "192.0.2.1");
+        as("host name", "whois.arin.net");
+        as("address with a blank", "1.2.3.4 ");
+        as("markup and punctuation", "whois.<b>x</b> \"quoted\" (1)");
+        as("Latin", "b\u00FCcher.example");
+        as("Cyrillic", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444");
+        as("Japanese", "\u4F8B\u3048.\u30C6\u30B9\u30C8");
+        as("Arabic-Indic digits, no letter", "\u0669\u0668.\u06F1");
+        as("symbols beyond U+FFFF", "\u00A0\u2013\u2014\u20AC\U0001F600");
+        const auto wrapped = [](const char *name, const QString &text, const QString &inSentence) {
+            QTest::newRow(name) << text << inSentence;
+        };
+        // Right-to-left letters.
+        wrapped("Hebrew", "whois.\u05D0.test", "\u2068whois.\u05D0.test\u2069");
+        wrapped("Arabic", "\u0645\u062B\u0627\u0644", "\u2068\u0645\u062B\u0627\u0644\u2069");
+        wrapped("Syriac", "\u0710", "\u2068\u0710\u2069");
+        wrapped("Thaana", "\u0780x", "\u2068\u0780x\u2069");
+        wrapped("N'Ko", "\u07CA", "\u2068\u07CA\u2069");
+        wrapped("Hebrew presentation form", "\uFB1D", "\u2068\uFB1D\u2069");
+        wrapped("Arabic presentation form", "\uFEFB", "\u2068\uFEFB\u2069");
+        wrapped("Phoenician, beyond U+FFFF", "a\U00010900", "\u2068a\U00010900\u2069");
+        wrapped("Adlam, beyond U+FFFF", "\U0001E900", "\u2068\U0001E900\u2069");
+        // Every bidi control, even in otherwise plain text.
+        for (const char16_t control : {u'\u061C', u'\u200E', u'\u200F', u'\u202A', u'\u202B', u'\u202C', u'\u202D',
+                                       u'\u202E', u'\u2066', u'\u2067'}) {
+            const QString text = "ab" + QString(QChar(control)) + "c";
+            QTest::addRow("control U+%04X", unsigned(control)) << text << "\u2068" + text
+                    + (control >= 0x2066 ? "\u2069\u2069" : "\u2069");
+        }
+        wrapped("control U+2068 left open", "a\u2068b", "\u2068a\u2068b\u2069\u2069");
+        wrapped("stray U+2069", "a\u2069b", "\u2068\u2068a\u2069b\u2069");
+    }
+
+    // The reordering cases themselves (a U+202E turning "cannot be found"
+    // around) are laid out in the lookups' test.
+    void isolatedOnlyWhereNeeded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, inSentence);
+        QCOMPARE(Isolated(text), inSentence);
     }
 
     void crLf()

@@ -156,6 +156,87 @@ private slots:
         QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                  (QStringList{"flags.dat", "home", "Settings.ini", "varnoth"}));
     }
+
+    // Two copies of the program on one Settings.ini: one adds a server, the
+    // other then deletes one of those it showed from the start. The file
+    // keeps the added one.
+    void twoCopiesOnOneSettingsFile()
+    {
+        QTemporaryDir work;
+        const QString exe = work.filePath("varnoth");
+        const QString settings = work.filePath("Settings.ini");
+        QVERIFY(QFile::copy(QStringLiteral(VARNOTH_EXE), exe));
+        QVERIFY(QFile::copy(QStringLiteral(VARNOTH_FLAGS_DAT), work.filePath("flags.dat")));
+        QVERIFY(WriteAll(settings, "[whoisip]\r\ncount=2\r\n0=whois.a.test\r\n1=whois.b.test\r\n"));
+        QVERIFY(QDir(work.path()).mkpath("home"));
+        QProcessEnvironment env = FDisplay.Environment();
+        env.insert(QStringLiteral("HOME"), work.filePath("home"));
+
+        QProcess first, second;
+        QStringList windows;
+        for (QProcess *program : {&first, &second}) {
+            program->setProcessEnvironment(env);
+            program->start(exe, {});
+            QVERIFY(program->waitForStarted());
+            windows << FDisplay.WaitForWindow("Varnoth", program->processId());
+            QVERIFY2(!windows.last().isEmpty(), "no main window");
+        }
+        const auto stop = qScopeGuard([&] {
+            for (QProcess *program : {&first, &second})
+                if (program->state() != QProcess::NotRunning) {
+                    program->kill();
+                    program->waitForFinished();
+                }
+        });
+        // Side by side, so that a click lands on the window meant.
+        FDisplay.Xdotool({"windowmove", "--sync", windows[0], "0", "0"});
+        FDisplay.Xdotool({"windowmove", "--sync", windows[1], "640", "0"});
+        const QString geometry = FDisplay.Xdotool({"getwindowgeometry", "--shell", windows[0]});
+        const int height = QRegularExpression("HEIGHT=(\\d+)").match(geometry).captured(1).toInt();
+        QVERIFY2(height > 340, qPrintable(geometry));
+        // Places on the fixed 387 x 340 page below the menu bar.
+        const auto click = [&](const QString &window, int x, int y) {
+            FDisplay.Xdotool({"windowfocus", "--sync", window});
+            FDisplay.Xdotool({"mousemove", "--window", window, QString::number(x),
+                              QString::number(height - 340 + y), "click", "1"});
+        };
+
+        // The second copy adds a server (Button5, the IP list's Add).
+        click(windows[1], 241, 180);
+        const QString prompt = FDisplay.WaitForWindow("Add \"Whois\" Server", second.processId());
+        QVERIFY2(!prompt.isEmpty(), "no add prompt");
+        FDisplay.Xdotool({"windowfocus", "--sync", prompt});
+        FDisplay.Xdotool({"type", "--delay", "10", "whois.c.test"});
+        FDisplay.Xdotool({"key", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(ReadAll(settings),
+                                  QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a.test\r\n1=whois.b.test\r\n2=whois.c.test\r\n"),
+                                  20000);
+
+        // The first chooses whois.a.test in ComboBox2 (its list opens; Down,
+        // Enter) and deletes it (Button7), answering Yes.
+        click(windows[0], 276, 154);
+        QCOMPARE(FDisplay.WaitForWindowCount(first.processId(), 2), 2);
+        FDisplay.Xdotool({"key", "Down", "Return"});
+        QCOMPARE(FDisplay.WaitForWindowCount(first.processId(), 1), 1);
+        click(windows[0], 310, 180);
+        QStringList boxes;
+        QVERIFY2(QTest::qWaitFor([&] { return (boxes = FDisplay.Windows("Varnoth", first.processId())).size() == 2; },
+                                 20000),
+                 "no confirmation");
+        boxes.removeAll(windows[0]);
+        FDisplay.Xdotool({"windowfocus", "--sync", boxes.first()});
+        FDisplay.Xdotool({"key", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(ReadAll(settings),
+                                  QByteArray("[whoisip]\r\ncount=2\r\n0=whois.b.test\r\n1=whois.c.test\r\n"), 20000);
+
+        for (int i = 0; i < 2; ++i) {
+            QProcess &program = i == 0 ? first : second;
+            QVERIFY(FDisplay.CloseWindow(windows[i]));
+            QVERIFY2(program.waitForFinished(20000), "the program did not end");
+            QCOMPARE(program.exitCode(), 0);
+        }
+        QCOMPARE(ReadAll(settings), QByteArray("[whoisip]\r\ncount=2\r\n0=whois.b.test\r\n1=whois.c.test\r\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealProgram)

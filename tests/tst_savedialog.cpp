@@ -10,6 +10,7 @@
 #include "result/Unit2.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -65,6 +66,23 @@ QStringList Listed(QFileDialog *dialog)
 class TestSaveDialog : public QObject
 {
     Q_OBJECT
+
+    // A main window with one located address, or a result window with an
+    // answer: what each saves. Gives its save command.
+    static QAction *WindowToSave(bool mainWindow, const QString &dataFolder, std::unique_ptr<TForm1> &main,
+                                 std::unique_ptr<TForm2> &result)
+    {
+        if (!mainWindow) {
+            result = std::make_unique<TForm2>();
+            result->SetAnswer("Domain Name: example.com\n");
+            return result->Save1;
+        }
+        Fixture::WriteDataFolder(dataFolder);
+        main = std::make_unique<TForm1>(dataFolder);
+        main->Edit1->setText(QStringLiteral("64.1.2.3"));
+        main->Button2->click();
+        return main->ListView1->topLevelItemCount() == 1 ? main->SaveIPList1 : nullptr;
+    }
 
 private slots:
     void qtPreferencesStayOffDisk()
@@ -136,19 +154,8 @@ private slots:
         QTemporaryDir folder;
         std::unique_ptr<TForm1> main;
         std::unique_ptr<TForm2> result;
-        QAction *save;
-        if (mainWindow) {
-            Fixture::WriteDataFolder(folder.path());
-            main = std::make_unique<TForm1>(folder.path());
-            main->Edit1->setText(QStringLiteral("64.1.2.3"));
-            main->Button2->click();
-            QCOMPARE(main->ListView1->topLevelItemCount(), 1);
-            save = main->SaveIPList1;
-        } else {
-            result = std::make_unique<TForm2>();
-            result->SetAnswer("Domain Name: example.com\n");
-            save = result->Save1;
-        }
+        QAction *save = WindowToSave(mainWindow, folder.path(), main, result);
+        QVERIFY(save);
 
         WhenModal([&](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -170,6 +177,39 @@ private slots:
         });
         save->trigger();
         QCOMPARE(proposed, folder.filePath("list2.txt"));
+    }
+
+    void filterShowsAsTextFiles_data() { nextSaveProposesTheFileWritten_data(); }
+
+    // One filter, shown by its name alone, that lists the text files only.
+    void filterShowsAsTextFiles()
+    {
+        QFETCH(bool, mainWindow);
+        QTemporaryDir data;
+        std::unique_ptr<TForm1> main;
+        std::unique_ptr<TForm2> result;
+        QAction *save = WindowToSave(mainWindow, data.path(), main, result);
+        QVERIFY(save);
+        QTemporaryDir folder;
+        QVERIFY(WriteAll(folder.filePath("answer.txt"), "x") && WriteAll(folder.filePath("access.log"), "x")
+                && WriteAll(folder.filePath("notes.TXT.bak"), "x"));
+
+        QStringList filters, listed;
+        WhenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->setDirectory(folder.path());
+            (void)QTest::qWaitFor([&] { return !Listed(dialog).isEmpty(); });
+            listed = Listed(dialog);
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                filters << combo->itemText(i);
+            dialog->reject();
+        });
+        save->trigger();
+        QCOMPARE(filters, QStringList{"Text Files"});
+        QCOMPARE(listed, QStringList{"answer.txt"});
     }
 };
 

@@ -141,7 +141,7 @@ const QString CannotDelete = "Varnoth | Cannot delete this Server | OK";
 
 QString Confirmation(const QString &name)
 {
-    return "Varnoth | Delete Server \"\u2068" + name + "\u2069\"? | Yes/No";
+    return "Varnoth | Delete Server \"" + name + "\"? | Yes/No";
 }
 
 } // namespace
@@ -477,6 +477,85 @@ private slots:
         QCOMPARE(Entries(FIpBox), entries);
     }
 
+    void twoWindowsOnOneFile_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "A" or "B", then "+name" (add) or "-entry" (delete)
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QStringList>("entriesA"); // the user servers of A's box afterwards
+        const QByteArray ab = "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n";
+        QTest::newRow("B adds, A deletes")
+            << QStringList{"B+whois.c", "A-1"} << QByteArray("[whoisip]\r\ncount=2\r\n0=whois.b\r\n1=whois.c\r\n")
+            << QStringList{"whois.b", "whois.c"};
+        QTest::newRow("B adds two, A deletes the last it knows")
+            << QStringList{"B+whois.c", "B+whois.d", "A-2"}
+            << QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a\r\n1=whois.c\r\n2=whois.d\r\n")
+            << QStringList{"whois.a", "whois.c", "whois.d"};
+        QTest::newRow("B deletes before it, A deletes")
+            << QStringList{"B-1", "A-2"} << QByteArray("[whoisip]\r\ncount=0\r\n") << QStringList{};
+        QTest::newRow("B deletes and adds, A deletes")
+            << QStringList{"B-1", "B+whois.c", "A-2"} << QByteArray("[whoisip]\r\ncount=1\r\n0=whois.c\r\n")
+            << QStringList{"whois.c"};
+        QTest::newRow("both delete the same")
+            << QStringList{"B-1", "A-1"} << QByteArray("[whoisip]\r\ncount=1\r\n0=whois.b\r\n")
+            << QStringList{"whois.b"};
+        QTest::newRow("each adds, each deletes its own")
+            << QStringList{"A+whois.x", "B+whois.y", "A-3", "B-3"} << ab
+            << QStringList{"whois.a", "whois.b", "whois.y"};
+        QTest::newRow("A adds after B's add, then deletes its own")
+            << QStringList{"B+whois.c", "A+whois.d", "A-3"}
+            << QByteArray("[whoisip]\r\ncount=3\r\n0=whois.a\r\n1=whois.b\r\n2=whois.c\r\n")
+            << QStringList{"whois.a", "whois.b", "whois.c"};
+    }
+
+    // Two copies of the program on one settings file: a delete in one takes
+    // only its server from the file, whatever the other added or deleted
+    // since, and its box then lists what the file holds.
+    void twoWindowsOnOneFile()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, after);
+        QFETCH(QStringList, entriesA);
+        QVERIFY(WriteAll(FPath, "[whoisip]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n"));
+        TIniFile iniA(FPath), iniB(FPath);
+        QComboBox domainB, ipB;
+        LoadServerBoxes(&FIpBox, &FDomainBox, iniA);
+        LoadServerBoxes(&ipB, &domainB, iniB);
+        for (const QString &step : steps) {
+            const bool a = step.startsWith('A');
+            QComboBox *box = a ? &FIpBox : &ipB;
+            TIniFile &ini = a ? iniA : iniB;
+            if (step.at(1) == '+') {
+                Run([&] { AddServer(nullptr, box, ini, WhoisIpSection, BuiltIns::DefaultIpServer); },
+                    [&](Dialogs &d) { return QList<Step>{d.Type(step.mid(2))}; });
+            } else {
+                box->setCurrentIndex(step.mid(2).toInt());
+                const QStringList log = Run([&] { DeleteIpServer(nullptr, box, ini); },
+                                            [&](Dialogs &d) { return QList<Step>{d.Press(QMessageBox::Yes)}; });
+                QCOMPARE(log.size(), 1);
+                QCOMPARE(box->currentIndex(), 0);
+            }
+        }
+        QCOMPARE(ReadAll(FPath), after);
+        QCOMPARE(Entries(FIpBox).mid(1), entriesA);
+    }
+
+    // The domain list alike, where the user servers start at entry 2.
+    void twoWindowsDeleteDomainServer()
+    {
+        QVERIFY(WriteAll(FPath, "[whoisdomain]\r\ncount=2\r\n0=whois.a\r\n1=whois.b\r\n"));
+        TIniFile ini(FPath);
+        LoadServerBoxes(&FIpBox, &FDomainBox, ini);
+        // The other copy deletes whois.a and adds whois.c.
+        RewriteUserServers(ini, WhoisDomainSection, {"whois.b"});
+        AppendUserServer(ini, WhoisDomainSection, "whois.c");
+        FDomainBox.setCurrentIndex(3);
+        Run([&] { DeleteDomainServer(nullptr, &FDomainBox, ini); },
+            [&](Dialogs &d) { return QList<Step>{d.Press(QMessageBox::Yes)}; });
+        QCOMPARE(ReadAll(FPath), QByteArray("[whoisdomain]\r\ncount=1\r\n0=whois.c\r\n"));
+        QCOMPARE(Entries(FDomainBox), (QStringList{"<Automatically detect best>", "whois.verisign-grs.com", "whois.c"}));
+        QCOMPARE(FDomainBox.currentIndex(), 0);
+    }
+
     void deleteLastLeavesCountZero()
     {
         QVERIFY(WriteAll(FPath, "[whoisip]\r\ncount=1\r\n0=whois.a\r\n"));
@@ -574,7 +653,7 @@ private slots:
             [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
         Run([&] { AddServer(nullptr, &FIpBox, ini, WhoisIpSection, "<b>host</b>"); },
             [&](Dialogs &) { return QList<Step>{[&](QWidget *w) { plainLabels(w); w->close(); }}; });
-        QCOMPARE(shown, (QStringList{"plain: Delete Server \"\u2068" + name + "\u2069\"?",
+        QCOMPARE(shown, (QStringList{"plain: Delete Server \"" + name + "\"?",
                                      "plain: Add a Server (e.g <b>host</b>):"}));
     }
 
