@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         PrintHelp(commands);
         return cli::ExitOk;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-V") {
         PrintVersion();
         return cli::ExitOk;
     }
@@ -89,6 +89,10 @@ int main(int argc, char **argv)
                 break;
             if (arg == "--help" || arg == "-h") {
                 std::fputs(command->Help(), stdout);
+                return cli::ExitOk;
+            }
+            if (arg == "--version" || arg == "-V") {
+                PrintVersion();
                 return cli::ExitOk;
             }
         }
