@@ -4,27 +4,31 @@ namespace varnoth {
 
 namespace {
 
-bool IsBlank(char c)
+// A bare IPv6 address.
+LogAddress BareIPv6(std::string_view text)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
+    LogAddress found;
+    if (text.find(':') == std::string_view::npos)
+        return found;
+    if (const std::optional<Ipv6Bytes> ipv6 = ParseIPv6(text)) {
+        found.Kind = LogAddress::Family::IPv6;
+        found.Text = text;
+        found.IPv6 = *ipv6;
+    }
+    return found;
 }
 
 // A bare address of either family.
 LogAddress Bare(std::string_view text)
 {
-    LogAddress found;
     if (const std::optional<uint32_t> ipv4 = ParseIPv4(text)) {
+        LogAddress found;
         found.Kind = LogAddress::Family::IPv4;
         found.Text = text;
         found.IPv4 = *ipv4;
-    } else if (text.find(':') != std::string_view::npos) {
-        if (const std::optional<Ipv6Bytes> ipv6 = ParseIPv6(text)) {
-            found.Kind = LogAddress::Family::IPv6;
-            found.Text = text;
-            found.IPv6 = *ipv6;
-        }
+        return found;
     }
-    return found;
+    return BareIPv6(text);
 }
 
 // An IPv6 address, with or without a zone index ("%eth0", not empty).
@@ -33,10 +37,7 @@ LogAddress WithZone(std::string_view text)
     const size_t percent = text.find('%');
     if (percent != std::string_view::npos && percent + 1 == text.size())
         return {};
-    LogAddress found = Bare(text.substr(0, percent));
-    if (found.Kind != LogAddress::Family::IPv6)
-        return {};
-    return found;
+    return BareIPv6(text.substr(0, percent));
 }
 
 // A port number: 1 to 5 digits, at most 65535.
@@ -55,25 +56,11 @@ bool IsPort(std::string_view text)
 
 } // namespace
 
-std::string_view FirstField(std::string_view line)
-{
-    const char *at = line.data();
-    const char *const end = at + line.size();
-    while (at < end && IsBlank(*at))
-        ++at;
-    const char *const field = at;
-    while (at < end && !IsBlank(*at))
-        ++at;
-    return {field, size_t(at - field)};
-}
+namespace detail {
 
-LogAddress FindAddress(std::string_view field)
+LogAddress FindOtherAddress(std::string_view field)
 {
-    // A bare address first: most fields are one.
-    LogAddress found = Bare(field);
-    if (found.Kind != LogAddress::Family::None)
-        return found;
-
+    LogAddress found;
     // A forwarded-for list: the first entry is the client.
     const size_t comma = field.find(',');
     if (comma != std::string_view::npos) {
@@ -106,5 +93,7 @@ LogAddress FindAddress(std::string_view field)
         return {};
     return found;
 }
+
+} // namespace detail
 
 } // namespace varnoth

@@ -6,6 +6,7 @@
 
 #include "core/Address.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -21,13 +22,43 @@ struct LogAddress
     // The address itself, a part of the field: without port, brackets, zone
     // index or the rest of a list.
     std::string_view Text;
-    uint32_t IPv4 = 0;
-    Ipv6Bytes IPv6{};
+    uint32_t IPv4 = 0;  // when Kind is IPv4
+    Ipv6Bytes IPv6;     // when Kind is IPv6 (left unset otherwise: this is per line)
 };
+
+namespace detail {
+
+// Space, TAB, VT, FF, CR and NUL, which end a field.
+inline constexpr auto BlankBytes = [] {
+    std::array<bool, 256> blank{};
+    for (const unsigned char c : {' ', '\t', '\v', '\f', '\r', '\0'})
+        blank[c] = true;
+    return blank;
+}();
+
+inline bool IsBlank(char c)
+{
+    return BlankBytes[static_cast<unsigned char>(c)];
+}
+
+// FindAddress for fields that are not a bare address.
+LogAddress FindOtherAddress(std::string_view field);
+
+} // namespace detail
 
 // The first field of a line: its leading blanks (space, TAB, VT, FF, CR) and
 // NUL bytes skipped, up to the next one. Empty for a blank line.
-std::string_view FirstField(std::string_view line);
+inline std::string_view FirstField(std::string_view line)
+{
+    const char *at = line.data();
+    const char *const end = at + line.size();
+    while (at < end && detail::IsBlank(*at))
+        ++at;
+    const char *const field = at;
+    while (at < end && !detail::IsBlank(*at))
+        ++at;
+    return {field, size_t(at - field)};
+}
 
 // The address a field names. Besides a bare address (ParseIPv4, ParseIPv6):
 // "IPv4:PORT", "[IPv6]:PORT", "[IPv6]", an IPv6 address with a zone index
@@ -35,7 +66,25 @@ std::string_view FirstField(std::string_view line);
 // list ("a,b", "a," with the rest of the list in the next field). Forms that
 // could be read more than one way (octal or short IPv4 forms, a port after an
 // IPv6 address without brackets) name no address.
-LogAddress FindAddress(std::string_view field);
+inline LogAddress FindAddress(std::string_view field)
+{
+    // Bare addresses first, dotted IPv4 before IPv6: most fields are one
+    // (inline: this runs once a line).
+    LogAddress found;
+    if (const std::optional<uint32_t> ipv4 = ParseIPv4(field)) {
+        found.Kind = LogAddress::Family::IPv4;
+        found.Text = field;
+        found.IPv4 = *ipv4;
+        return found;
+    }
+    if (const std::optional<Ipv6Bytes> ipv6 = ParseIPv6(field)) {
+        found.Kind = LogAddress::Family::IPv6;
+        found.Text = field;
+        found.IPv6 = *ipv6;
+        return found;
+    }
+    return detail::FindOtherAddress(field);
+}
 
 // Splits text into lines ended by LF, CR LF or a lone CR, calling
 // line(begin, end) for each ended line, and returns where the unended rest
