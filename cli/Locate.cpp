@@ -136,7 +136,8 @@ std::optional<std::string> WindowTableError(const Database &database, const std:
     if (database.Data.Info().rfind(varnoth::WindowTableMark, 0) != 0)
         return std::nullopt;
     return shownPath + " is the Varnoth window's GeoIP.dat, whose country table is the historical one (Serbia "
-        "shows as YU there); for current country codes give " + database.Option + " the GeoIPCountry.dat made with it";
+        "shows as YU there); for current country codes use GeoIPCountry.dat, made from the same data (the default "
+        "without " + database.Option + ")";
 }
 
 // Ends the run with a message when a mapped database file is cut short while

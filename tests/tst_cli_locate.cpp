@@ -513,8 +513,8 @@ void TstCliLocate::unusableDatabase_data()
                                   "Country V6 Edition) that --database6 takes";
     QTest::newRow("window's table") << "--database" << Database(tree, 1, "Varnoth window table, Vendor: X")
                                     << "%1 is the Varnoth window's GeoIP.dat, whose country table is the historical "
-                                       "one (Serbia shows as YU there); for current country codes give --database "
-                                       "the GeoIPCountry.dat made with it";
+                                       "one (Serbia shows as YU there); for current country codes use "
+                                       "GeoIPCountry.dat, made from the same data (the default without --database)";
     QTest::newRow("unknown edition") << "--database6" << Database(tree, 50)
                                      << "%1 is of an unknown GeoIP edition (50), not the IPv6 country database "
                                         "(GeoIP Country V6 Edition) that --database6 takes";
@@ -1006,8 +1006,8 @@ void TstCliLocate::windowDatabase()
     QCOMPARE(run.Output, QByteArray());
     QCOMPARE(run.Errors, "varnoth-cli locate: " + window.toUtf8()
                              + " is the Varnoth window's GeoIP.dat, whose country table is the historical one "
-                               "(Serbia shows as YU there); for current country codes give --database the "
-                               "GeoIPCountry.dat made with it\n");
+                               "(Serbia shows as YU there); for current country codes use GeoIPCountry.dat, made "
+                               "from the same data (the default without --database)\n");
     QCOMPARE(run.ExitCode, 2);
 }
 
