@@ -41,9 +41,35 @@ constexpr size_t ShownFieldSize = 200;
 
 constexpr char Me[] = "varnoth-cli locate";
 
+// Characters that show nothing or only a blank: a byte order mark, bidi
+// controls, zero-width and no-break spaces.
+bool IsInvisible(char32_t code)
+{
+    return code == 0x00A0 || code == 0x00AD || code == 0x061C || code == 0x1680 || code == 0x180E
+        || (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F)
+        || (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
+}
+
+// Text from outside (a field, a file name) as a message shows it: controls
+// as \xNN, and characters that show nothing as \u{XXXX}, so that a message
+// never seems to refuse a valid address nor is reordered on screen.
 std::string Escaped(std::string_view text)
 {
-    return varnoth::EscapeControls(text, varnoth::ControlsKept::None);
+    std::string visible;
+    visible.reserve(text.size());
+    while (!text.empty()) {
+        char32_t code = 0;
+        const size_t length = std::max<size_t>(varnoth::Utf8Sequence(text, code), 1);
+        if (length > 1 && IsInvisible(code)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u{%04x}", unsigned(code));
+            visible += escape;
+        } else {
+            visible.append(text.data(), length);
+        }
+        text.remove_prefix(length);
+    }
+    return varnoth::EscapeControls(visible, varnoth::ControlsKept::None);
 }
 
 void Message(const std::string &text)
@@ -187,36 +213,12 @@ std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Acc
     return std::nullopt;
 }
 
-// How a message shows a field from the input: controls escaped, and so are
-// characters that show nothing or only a blank (a byte order mark, bidi
-// controls, zero-width and no-break spaces), so that a message never seems to
-// refuse a valid address; long fields cut.
-bool IsInvisible(char32_t code)
-{
-    return code == 0x00A0 || code == 0x00AD || code == 0x061C || code == 0x1680 || code == 0x180E
-        || (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F)
-        || (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
-}
-
+// How a message shows a field from the input; long ones cut.
 std::string Shown(std::string_view field)
 {
-    const bool cut = field.size() > ShownFieldSize;
-    if (cut)
-        field = field.substr(0, ShownFieldSize);
-    std::string visible;
-    while (!field.empty()) {
-        char32_t code = 0;
-        const size_t length = std::max<size_t>(varnoth::Utf8Sequence(field, code), 1);
-        if (length > 1 && IsInvisible(code)) {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u{%04x}", unsigned(code));
-            visible += escape;
-        } else {
-            visible.append(field.data(), length);
-        }
-        field.remove_prefix(length);
-    }
-    return Escaped(visible) + (cut ? "..." : "");
+    if (field.size() <= ShownFieldSize)
+        return Escaped(field);
+    return Escaped(field.substr(0, ShownFieldSize)) + "...";
 }
 
 bool IsFile(const std::string &name)

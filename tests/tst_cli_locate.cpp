@@ -607,6 +607,8 @@ void TstCliLocate::usage_data()
     QTest::newRow("no database") << QStringList{"--database"} << QByteArray("--database needs a value");
     QTest::newRow("unknown option") << QStringList{"--fromat=json"} << QByteArray(R"(unknown option "--fromat=json")");
     QTest::newRow("escaped") << QStringList{"-\x1b[2J"} << QByteArray(R"(unknown option "-\x1b[2J")");
+    QTest::newRow("invisible") << QStringList{QString::fromUtf8("--format=\xE2\x80\xAEjson")}
+                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, geoiplookup or json))");
 }
 
 void TstCliLocate::usage()
