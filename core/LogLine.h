@@ -6,7 +6,6 @@
 
 #include "core/Address.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -28,17 +27,13 @@ struct LogAddress
 
 namespace detail {
 
-// Space, TAB, VT, FF, CR and NUL, which end a field.
-inline constexpr auto BlankBytes = [] {
-    std::array<bool, 256> blank{};
-    for (const unsigned char c : {' ', '\t', '\v', '\f', '\r', '\0'})
-        blank[c] = true;
-    return blank;
-}();
-
+// Space, TAB, VT, FF, CR and NUL, which end a field: one comparison for the
+// characters of an address.
 inline bool IsBlank(char c)
 {
-    return BlankBytes[static_cast<unsigned char>(c)];
+    constexpr uint64_t Blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r' | 1ull << 0;
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (Blanks >> byte & 1) != 0;
 }
 
 // FindAddress for fields that are not a bare address.
