@@ -55,7 +55,7 @@ void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
     for (const auto &command : commands)
         std::printf("  %-10s %s\n", command->Name(), command->Summary());
     std::printf("\n"
-                "varnoth-cli COMMAND --help describes a command; --version gives the\n"
+                "varnoth-cli COMMAND --help describes a command; --version (-V) gives the\n"
                 "program's version and the date of its country data.\n"
                 "\n"
                 "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
