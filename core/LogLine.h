@@ -99,16 +99,22 @@ const char *SplitLines(const char *begin, const char *end, bool &afterCr, Line &
         return found ? static_cast<const char *>(found) : end;
     };
     // The next LF and the next CR, each looked for again only once passed.
-    const char *lf = next(begin, '\n');
+    const char *lf = nullptr;
     const char *cr = next(begin, '\r');
     for (;;) {
-        if (lf < begin)
-            lf = next(begin, '\n');
         if (cr < begin)
             cr = next(begin, '\r');
-        const char *const stop = lf < cr ? lf : cr;
-        if (stop == end)
+        if (cr == end) {
+            // No CR in the rest: the plain loop of LF ends.
+            while (const void *found = std::memchr(begin, '\n', size_t(end - begin))) {
+                line(begin, static_cast<const char *>(found));
+                begin = static_cast<const char *>(found) + 1;
+            }
             return begin;
+        }
+        if (!lf || lf < begin)
+            lf = next(begin, '\n');
+        const char *const stop = lf < cr ? lf : cr;
         line(begin, stop);
         begin = stop + 1;
         if (stop == cr) {
