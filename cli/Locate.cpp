@@ -306,29 +306,23 @@ public:
         using namespace varnoth;
         Entry &entry = FEntries[FCount++];
         entry.Field = field;
+        entry.Text = field;
         entry.Where = where;
         entry.Number = number;
         entry.Family = -1;
-        const LogAddress found = FindAddress(field);
-        entry.Text = found.Text;
-        if (found.Kind == LogAddress::Family::IPv4) {
-            entry.Family = 0;
-            entry.Zero = found.IPv4 == 0;
-            entry.Slot = FCount4;
-            FIPv4[FCount4++] = found.IPv4;
-        } else if (found.Kind == LogAddress::Family::IPv6) {
-            // An IPv4-mapped address is answered from the IPv4 data.
-            if (IsIPv4Mapped(found.IPv6)) {
-                entry.Family = 0;
-                entry.Zero = MappedIPv4(found.IPv6) == 0;
-                entry.Slot = FCount4;
-                FIPv4[FCount4++] = MappedIPv4(found.IPv6);
-            } else {
-                entry.Family = 1;
-                entry.Zero = found.IPv6 == Ipv6Bytes{};
-                entry.Slot = FCount6;
-                FIPv6[FCount6++] = found.IPv6;
-            }
+        // A bare address, dotted IPv4 first: most fields are one, and this
+        // runs for every line. The other forms only when it is not.
+        if (const std::optional<uint32_t> ipv4 = ParseIPv4(field)) {
+            AddIPv4(entry, *ipv4);
+        } else if (const std::optional<Ipv6Bytes> ipv6 = ParseIPv6(field)) {
+            AddIPv6(entry, *ipv6);
+        } else {
+            const LogAddress found = FindAddress(field);
+            entry.Text = found.Text;
+            if (found.Kind == LogAddress::Family::IPv4)
+                AddIPv4(entry, found.IPv4);
+            else if (found.Kind == LogAddress::Family::IPv6)
+                AddIPv6(entry, found.IPv6);
         }
         if (FCount == BatchSize)
             Finish();
@@ -374,6 +368,27 @@ public:
 
 private:
     static constexpr size_t BatchSize = 64;
+
+    struct Entry;
+
+    void AddIPv4(Entry &entry, uint32_t ipv4)
+    {
+        entry.Family = 0;
+        entry.Zero = ipv4 == 0;
+        entry.Slot = FCount4;
+        FIPv4[FCount4++] = ipv4;
+    }
+
+    void AddIPv6(Entry &entry, const varnoth::Ipv6Bytes &ipv6)
+    {
+        // An IPv4-mapped address is answered from the IPv4 data.
+        if (varnoth::IsIPv4Mapped(ipv6))
+            return AddIPv4(entry, varnoth::MappedIPv4(ipv6));
+        entry.Family = 1;
+        entry.Zero = ipv6 == varnoth::Ipv6Bytes{};
+        entry.Slot = FCount6;
+        FIPv6[FCount6++] = ipv6;
+    }
 
     struct Entry
     {
