@@ -55,7 +55,7 @@ void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
     for (const auto &command : commands)
         std::printf("  %-10s %s\n", command->Name(), command->Summary());
     std::printf("\n"
-                "varnoth-cli COMMAND --help describes a command; --version gives the\n"
+                "varnoth-cli COMMAND --help describes a command; --version (-V) gives the\n"
                 "program's version and the date of its country data.\n"
                 "\n"
                 "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         PrintHelp(commands);
         return cli::ExitOk;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-V") {
         PrintVersion();
         return cli::ExitOk;
     }
@@ -89,6 +89,10 @@ int main(int argc, char **argv)
                 break;
             if (arg == "--help" || (arg == "-h" && !(command->OwnsShortH() && args.size() > 1))) {
                 std::fputs(command->Help(), stdout);
+                return cli::ExitOk;
+            }
+            if (arg == "--version" || arg == "-V") {
+                PrintVersion();
                 return cli::ExitOk;
             }
         }

@@ -16,6 +16,9 @@
 #include <algorithm>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +136,13 @@ TRun Run(const QString &program, const QStringList &args, const QByteArray &inpu
     return run;
 }
 
+// A literal with its NUL bytes.
+template <size_t N>
+QByteArray Raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 QByteArray Lines(const QList<QByteArray> &lines)
 {
     QByteArray text;
@@ -238,6 +248,20 @@ private slots:
     void defaultDatabases();
     void sameAsGeoiplookup();
     void linksNoQt();
+    void logForms_data();
+    void logForms();
+    void lineEnds_data();
+    void lineEnds();
+    void crLfAcrossReads();
+    void messages();
+    void everyLine_data();
+    void everyLine();
+    void fileArgument();
+    void helpAtTerminal();
+    void versionAfterCommand_data();
+    void versionAfterCommand();
+    void databaseCutShort();
+    void windowDatabase();
 };
 
 void TstCliLocate::initTestCase()
@@ -339,7 +363,7 @@ void TstCliLocate::badLines()
                              "\x1b]0;owned\x07 rest\n"
                              "::1\n"
                              "\xFF\xFE\n"
-                             "::1%eth0\n"
+                             "::1%\n"
                              "256.0.0.1 x\n"
                              "1.2.3.4\n";
     TRun run = Run(Cli, With({}), input);
@@ -348,8 +372,8 @@ void TstCliLocate::badLines()
                                 R"(varnoth-cli locate: line 3: not an IPv4 or IPv6 address: "1.2.3")",
                                 R"(varnoth-cli locate: line 4: not an IPv4 or IPv6 address: "\x1b]0;owned\x07")",
                                 R"(varnoth-cli locate: line 6: not an IPv4 or IPv6 address: "\xff\xfe")",
-                                R"(varnoth-cli locate: line 7: not an IPv4 or IPv6 address: "::1%eth0")",
-                                R"(varnoth-cli locate: line 8: not an IPv4 or IPv6 address: "256.0.0.1")"}));
+                                R"(varnoth-cli locate: line 7: not an IPv4 or IPv6 address: "::1%")",
+                                "varnoth-cli locate: 1 more line was not an address, at line 8"}));
     QCOMPARE(run.ExitCode, 1);
 
     run = Run(Cli, With({"8.8.8.8", "no\tpe", "", "::1"}));
@@ -410,11 +434,14 @@ void TstCliLocate::agreesWithRanges()
 
     QList<QByteArray> lines;
     QByteArray expected, errors;
+    int bad = 0;
     for (int i = 0; i < 700; ++i) {
         if (i % 97 == 5) {
             lines.append("bad-" + QByteArray::number(i));
-            errors += "varnoth-cli locate: line " + QByteArray::number(i + 1) + ": not an IPv4 or IPv6 address: \""
-                + lines.last() + "\"\n";
+            // The first five are named, the other three counted.
+            if (++bad <= 5)
+                errors += "varnoth-cli locate: line " + QByteArray::number(i + 1) + ": not an IPv4 or IPv6 address: \""
+                    + lines.last() + "\"\n";
             continue;
         }
         const QList<TPrefix> &prefixes = i % 3 == 0 ? v6 : v4;
@@ -437,6 +464,7 @@ void TstCliLocate::agreesWithRanges()
         expected += Tsv(text, Expected(prefixes, address));
     }
 
+    errors += "varnoth-cli locate: 3 more lines were not addresses; first at line 491\n";
     const QStringList databases{"locate", "--database", v4File, "--database6", v6File};
     TRun run = Run(Cli, databases, Lines(lines));
     QCOMPARE(run.Errors, errors);
@@ -483,6 +511,10 @@ void TstCliLocate::unusableDatabase_data()
     QTest::newRow("v4 for v6") << "--database6" << v4
                                << "%1 is a GeoIP Country Edition database, not the IPv6 country database (GeoIP "
                                   "Country V6 Edition) that --database6 takes";
+    QTest::newRow("window's table") << "--database" << Database(tree, 1, "Varnoth window table, Vendor: X")
+                                    << "%1 is the Varnoth window's GeoIP.dat, whose country table is the historical "
+                                       "one (Serbia shows as YU there); for current country codes use "
+                                       "GeoIPCountry.dat, made from the same data (the default without --database)";
     QTest::newRow("unknown edition") << "--database6" << Database(tree, 50)
                                      << "%1 is of an unknown GeoIP edition (50), not the IPv6 country database "
                                         "(GeoIP Country V6 Edition) that --database6 takes";
@@ -575,6 +607,8 @@ void TstCliLocate::usage_data()
     QTest::newRow("no database") << QStringList{"--database"} << QByteArray("--database needs a value");
     QTest::newRow("unknown option") << QStringList{"--fromat=json"} << QByteArray(R"(unknown option "--fromat=json")");
     QTest::newRow("escaped") << QStringList{"-\x1b[2J"} << QByteArray(R"(unknown option "-\x1b[2J")");
+    QTest::newRow("invisible") << QStringList{QString::fromUtf8("--format=\xE2\x80\xAEjson")}
+                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, geoiplookup or json))");
 }
 
 void TstCliLocate::usage()
@@ -689,6 +723,294 @@ void TstCliLocate::linksNoQt()
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Output.contains("libc.so"), run.Output.constData());
     QVERIFY2(!run.Output.contains("libQt"), run.Output.constData());
+}
+
+void TstCliLocate::logForms_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray us = "8.8.8.8\tUS\tUnited States\n", jp = "::1\tJP\tJapan\n";
+    // What servers and proxies write around a client's address: the answer
+    // names the address itself.
+    QTest::newRow("IPv4:port") << QStringList() << QByteArray("8.8.8.8:51234 - - [16/Dec/2026:10:00:00 +0000] x\n")
+                               << us << 0;
+    QTest::newRow("[IPv6]:port") << QStringList() << QByteArray("[2001:DB8::a]:443 - -\n")
+                                 << QByteArray("2001:DB8::a\tSS\tSouth Sudan\n") << 0;
+    QTest::newRow("[IPv6]") << QStringList() << QByteArray("[::1] x\n") << jp << 0;
+    QTest::newRow("[mapped]:port") << QStringList() << QByteArray("[::ffff:8.8.8.8]:80\n")
+                                   << QByteArray("::ffff:8.8.8.8\tUS\tUnited States\n") << 0;
+    QTest::newRow("forwarded, space") << QStringList() << QByteArray("8.8.8.8, 1.2.3.4 - -\n") << us << 0;
+    QTest::newRow("forwarded, no space") << QStringList() << QByteArray("8.8.8.8,1.2.3.4,::1\n") << us << 0;
+    QTest::newRow("forwarded, trailing comma") << QStringList() << QByteArray("::1,\n") << jp << 0;
+    QTest::newRow("forwarded, with port") << QStringList() << QByteArray("8.8.8.8:80,1.2.3.4\n") << us << 0;
+    QTest::newRow("zone") << QStringList() << QByteArray("fe80::1%eth0 x\n") << QByteArray("fe80::1\t--\tN/A\n") << 0;
+    QTest::newRow("[zone]:port") << QStringList() << QByteArray("[::1%lo]:22\n") << jp << 0;
+    QTest::newRow("byte order mark") << QStringList() << QByteArray("\xEF\xBB\xBF" "8.8.8.8 x\n::1\n") << us + jp << 0;
+    QTest::newRow("NUL after") << QStringList() << Raw("8.8.8.8\0\0\0\n::1\0x\n") << us + jp << 0;
+    QTest::newRow("json address") << QStringList{"--format", "json"} << QByteArray("[::1%lo]:22\n8.8.8.8:80\n")
+                                  << Lines({R"({"address":"::1","code":"JP","name":"Japan"})",
+                                            R"({"address":"8.8.8.8","code":"US","name":"United States"})"})
+                                  << 0;
+    // Forms that could be read more than one way stay refused.
+    QTest::newRow("octal") << QStringList() << QByteArray("010.8.8.8\n") << QByteArray() << 1;
+    QTest::newRow("short:port") << QStringList() << QByteArray("8.8.8:80\n") << QByteArray() << 1;
+    QTest::newRow("port too big") << QStringList() << QByteArray("8.8.8.8:65536\n") << QByteArray() << 1;
+    QTest::newRow("empty port") << QStringList() << QByteArray("8.8.8.8:\n") << QByteArray() << 1;
+    QTest::newRow("two ports") << QStringList() << QByteArray("8.8.8.8:80:80\n") << QByteArray() << 1;
+    QTest::newRow("[IPv4]") << QStringList() << QByteArray("[8.8.8.8]:80\n") << QByteArray() << 1;
+    QTest::newRow("[IPv6] then junk") << QStringList() << QByteArray("[::1]80\n") << QByteArray() << 1;
+    QTest::newRow("unclosed bracket") << QStringList() << QByteArray("[::1\n") << QByteArray() << 1;
+    QTest::newRow("empty zone") << QStringList() << QByteArray("fe80::1%\n") << QByteArray() << 1;
+    QTest::newRow("IPv4 zone") << QStringList() << QByteArray("8.8.8.8%eth0\n") << QByteArray() << 1;
+    QTest::newRow("empty first entry") << QStringList() << QByteArray(",8.8.8.8\n") << QByteArray() << 1;
+    QTest::newRow("mark after the start") << QStringList() << QByteArray("::1\n\xEF\xBB\xBF" "8.8.8.8\n") << jp << 1;
+}
+
+// Addresses in the forms that logs write them, from standard input.
+void TstCliLocate::logForms()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(int, exitCode);
+    const TRun run = Run(Cli, With(options), input);
+    QCOMPARE(run.Output, output);
+    QCOMPARE(run.ExitCode, exitCode);
+    if (exitCode == 0)
+        QCOMPARE(run.Errors, QByteArray());
+}
+
+void TstCliLocate::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output"); // --every-line --format json
+    QTest::addColumn<QByteArray>("errors");
+
+    const QByteArray us = R"({"address":"8.8.8.8","code":"US","name":"United States"})" "\n";
+    const QByteArray au = R"({"address":"1.1.1.1","code":"AU","name":"Australia"})" "\n";
+    const QByteArray blank = "{\"input\":\"\",\"error\":\"blank line\"}\n";
+    QTest::newRow("lone CR") << QByteArray("8.8.8.8\r1.1.1.1\r") << us + au << QByteArray();
+    QTest::newRow("CR LF") << QByteArray("8.8.8.8\r\n1.1.1.1\r\n") << us + au << QByteArray();
+    QTest::newRow("CR CR LF") << QByteArray("8.8.8.8\r\r\n1.1.1.1") << us + blank + au << QByteArray();
+    QTest::newRow("LF CR") << QByteArray("8.8.8.8\n\r1.1.1.1\n") << us + blank + au << QByteArray();
+    QTest::newRow("numbered") << QByteArray("8.8.8.8\rbad\r\n\r1.1.1.1\rx")
+                              << us + "{\"input\":\"bad\",\"error\":\"not an IPv4 or IPv6 address\"}\n" + blank + au
+                                     + "{\"input\":\"x\",\"error\":\"not an IPv4 or IPv6 address\"}\n"
+                              << QByteArray("varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n"
+                                            "varnoth-cli locate: line 5: not an IPv4 or IPv6 address: \"x\"\n");
+}
+
+// A line ends at LF, CR LF or a lone CR.
+void TstCliLocate::lineEnds()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errors);
+    const TRun run = Run(Cli, With({"--every-line", "--format", "json"}), input);
+    QCOMPARE(run.Output, output);
+    QCOMPARE(run.Errors, errors);
+    QCOMPARE(run.ExitCode, errors.isEmpty() ? 0 : 1);
+}
+
+// A CR LF whose CR is the last byte of one 1 MB read and whose LF starts the
+// next ends one line, not two.
+void TstCliLocate::crLfAcrossReads()
+{
+    const qsizetype first = 1 << 20;
+    QByteArray input = "8.8.8.8 " + QByteArray(first - 9, 'x') + "\r\nbad\n1.1.1.1\n";
+    QCOMPARE(input.indexOf('\r'), first - 1);
+    const QString file = FDir.filePath(QStringLiteral("crlf.log"));
+    QVERIFY(TestSupport::WriteAll(file, input));
+    QProcess process;
+    process.setStandardInputFile(file);
+    process.start(Cli, With({"--every-line"}));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardOutput(), "8.8.8.8\tUS\tUnited States\nbad\t\t\n1.1.1.1\tAU\tAustralia\n");
+    QCOMPARE(process.readAllStandardError(), "varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n");
+    QCOMPARE(process.exitCode(), 1);
+}
+
+// A log with many lines that are not addresses: the first five are named,
+// the rest counted in one line after the answers; --quiet keeps only that
+// line. Characters that show nothing are shown escaped.
+void TstCliLocate::messages()
+{
+    QList<QByteArray> lines;
+    QByteArray answers;
+    const QList<QByteArray> bad{"\xEF\xBB\xBF" "8.8.8.8", "\xE2\x80\xAE" "8.8.8.8", "8.8.8.8\xE2\x80\x8B",
+                                "8.8.8.8\xC2\xA0", "host.example"};
+    for (int i = 0; i < 30; ++i) {
+        if (i % 2 == 1) {
+            lines.append(i / 2 < bad.size() ? bad[i / 2] : "junk-" + QByteArray::number(i));
+        } else {
+            lines.append("8.8.8.8");
+            answers += "8.8.8.8\tUS\tUnited States\n";
+        }
+    }
+    TRun run = Run(Cli, With({}), Lines(lines));
+    QCOMPARE(run.Output, answers);
+    QCOMPARE(run.Errors, Lines({R"(varnoth-cli locate: line 2: not an IPv4 or IPv6 address: "\u{feff}8.8.8.8")",
+                                R"(varnoth-cli locate: line 4: not an IPv4 or IPv6 address: "\u{202e}8.8.8.8")",
+                                R"(varnoth-cli locate: line 6: not an IPv4 or IPv6 address: "8.8.8.8\u{200b}")",
+                                R"(varnoth-cli locate: line 8: not an IPv4 or IPv6 address: "8.8.8.8\u{00a0}")",
+                                R"(varnoth-cli locate: line 10: not an IPv4 or IPv6 address: "host.example")",
+                                "varnoth-cli locate: 10 more lines were not addresses; first at line 12"}));
+    QCOMPARE(run.ExitCode, 1);
+
+    for (const QString &quiet : {QStringLiteral("-q"), QStringLiteral("--quiet")}) {
+        run = Run(Cli, With({quiet}), Lines(lines));
+        QCOMPARE(run.Output, answers);
+        QCOMPARE(run.Errors, "varnoth-cli locate: 15 lines were not addresses; first at line 2\n");
+        QCOMPARE(run.ExitCode, 1);
+    }
+    run = Run(Cli, With({"-q", "8.8.8.8", "x"}));
+    QCOMPARE(run.Output, "8.8.8.8\tUS\tUnited States\n");
+    QCOMPARE(run.Errors, "varnoth-cli locate: 1 argument was not an address, at argument 2\n");
+    QCOMPARE(run.ExitCode, 1);
+}
+
+void TstCliLocate::everyLine_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("tsv") << "tsv"
+                         << Lines({"8.8.8.8\tUS\tUnited States", "\t\t", "example.com\t\t", "\t\t", "::1\tJP\tJapan",
+                                   "[::1\t\t", "\\x1b[2J\t\t", "1.2.3.4\tAU\tAustralia"});
+    QTest::newRow("geoiplookup") << "geoiplookup"
+                                 << Lines({"GeoIP Country Edition: US, United States",
+                                           "GeoIP Country Edition: can't resolve hostname (  )",
+                                           "GeoIP Country Edition: can't resolve hostname ( example.com )",
+                                           "GeoIP Country Edition: can't resolve hostname (  )",
+                                           "GeoIP Country V6 Edition: JP, Japan",
+                                           "GeoIP Country V6 Edition: can't resolve hostname ( [::1 )",
+                                           "GeoIP Country Edition: can't resolve hostname ( \\x1b[2J )",
+                                           "GeoIP Country Edition: AU, Australia"});
+    QTest::newRow("json") << "json"
+                          << Lines({R"({"address":"8.8.8.8","code":"US","name":"United States"})",
+                                    R"({"input":"","error":"blank line"})",
+                                    R"({"input":"example.com","error":"not an IPv4 or IPv6 address"})",
+                                    R"({"input":"","error":"blank line"})", R"({"address":"::1","code":"JP","name":"Japan"})",
+                                    R"({"input":"[::1","error":"not an IPv4 or IPv6 address"})",
+                                    R"({"input":"\u001b[2J","error":"not an IPv4 or IPv6 address"})",
+                                    R"({"address":"1.2.3.4","code":"AU","name":"Australia"})"});
+}
+
+// --every-line: one output line for each input line, blank and bad ones too,
+// so that answers pair with the input; for arguments the same.
+void TstCliLocate::everyLine()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, output);
+    const QByteArray input = Raw("8.8.8.8 x\n\nexample.com\n\0\0\n::1 y\n[::1\n\x1b[2J\n1.2.3.4");
+    TRun run = Run(Cli, With({"--every-line", "--format", format}), input);
+    QCOMPARE(run.Output, output);
+    QCOMPARE(run.Errors.count('\n'), 3);
+    QCOMPARE(run.ExitCode, 1);
+
+    // An empty argument is not an address (no blank line), so only the count.
+    run = Run(Cli, With({"--every-line", "--format", format, "8.8.8.8", "", "example.com", "", "::1", "[::1",
+                         "\x1b[2J", "1.2.3.4"}));
+    QCOMPARE(run.Output.count('\n'), 8);
+    QCOMPARE(run.ExitCode, 1);
+}
+
+// An argument that names a file: the message says how to read its lines.
+void TstCliLocate::fileArgument()
+{
+    const QString log = FDir.filePath(QStringLiteral("access.log"));
+    QVERIFY(TestSupport::WriteAll(log, "8.8.8.8 - -\n"));
+    const QByteArray message = "varnoth-cli locate: argument 1: not an IPv4 or IPv6 address: \"" + log.toUtf8()
+        + "\"; to read that file's lines, give it as standard input: < " + log.toUtf8() + "\n";
+    for (const QStringList &options : {QStringList(), QStringList{"-q"}}) {
+        const TRun run = Run(Cli, With(options + QStringList{log}));
+        QCOMPARE(run.Output, QByteArray());
+        QCOMPARE(run.Errors, message);
+        QCOMPARE(run.ExitCode, 1);
+    }
+}
+
+// No address and a terminal on standard input: the help, not a silent wait.
+void TstCliLocate::helpAtTerminal()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    QProcess process;
+    process.setStandardInputFile(terminal);
+    process.start(Cli, With({"--format", "json"}));
+    const bool finished = process.waitForFinished(20000);
+    if (!finished)
+        process.kill(), process.waitForFinished();
+    ::close(master);
+    QVERIFY2(finished, "still waiting for the terminal");
+    QVERIFY(process.readAllStandardOutput().startsWith("Usage: varnoth-cli locate "));
+    QCOMPARE(process.exitCode(), 2);
+
+    // With "-" standard input is read, terminal or not.
+    const TRun run = Run(Cli, With({"-"}), "8.8.8.8\n");
+    QCOMPARE(run.Output, "8.8.8.8\tUS\tUnited States\n");
+}
+
+void TstCliLocate::versionAfterCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("-V") << QStringList{"-V"};
+    QTest::newRow("locate --version") << QStringList{"locate", "--version"};
+    QTest::newRow("locate -V") << QStringList{"locate", "--format", "json", "-V", "8.8.8.8"};
+    QTest::newRow("whois -V") << QStringList{"whois", "-V"};
+}
+
+void TstCliLocate::versionAfterCommand()
+{
+    QFETCH(QStringList, args);
+    const TRun run = Run(Cli, args);
+    QVERIFY2(run.Output.startsWith("varnoth-cli " VARNOTH_VERSION "\nCountry data: "), run.Output.constData());
+    QCOMPARE(run.Errors, QByteArray());
+    QCOMPARE(run.ExitCode, 0);
+}
+
+// A database cut short in place while a long run reads it (truncate, or cp
+// over it): the answers given stay, then a message and exit status 2, never
+// a crash.
+void TstCliLocate::databaseCutShort()
+{
+    const QString file = Write(FixtureV4());
+    QProcess process;
+    process.start(Cli, {"locate", "--database", file, "--database6", FV6});
+    QVERIFY(process.waitForStarted());
+    process.write("8.8.8.8\n");
+    QByteArray output;
+    while (!output.endsWith('\n') && process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    QCOMPARE(output, "8.8.8.8\tUS\tUnited States\n");
+    QVERIFY(QFile::resize(file, 0));
+    process.write("8.8.8.9\n1.2.3.4\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), "varnoth-cli locate: a database file changed while it was read (cut "
+                                             "short or copied over in place); stopped\n");
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.exitCode(), 2);
+}
+
+// The window's GeoIP.dat, built beside it, numbers its countries by the
+// window's historical table: refused, naming the file to give instead.
+void TstCliLocate::windowDatabase()
+{
+    const QString window = QStringLiteral(GEOIP_REAL_DB);
+    const TRun run = Run(Cli, {"locate", "--database", window, "--database6", FV6, "8.8.8.8"});
+    QCOMPARE(run.Output, QByteArray());
+    QCOMPARE(run.Errors, "varnoth-cli locate: " + window.toUtf8()
+                             + " is the Varnoth window's GeoIP.dat, whose country table is the historical one "
+                               "(Serbia shows as YU there); for current country codes use GeoIPCountry.dat, made "
+                               "from the same data (the default without --database)\n");
+    QCOMPARE(run.ExitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TstCliLocate)

@@ -3,6 +3,7 @@
 // geoiplookup -v where it is installed).
 #include "core/Address.h"
 #include "core/Json.h"
+#include "core/LogLine.h"
 #include "core/geoip/Reader.h"
 #include "tests/TestSupport.h"
 
@@ -71,6 +72,7 @@ private slots:
     void json();
     void databaseInfo_data();
     void databaseInfo();
+    void splitLines();
 };
 
 void TstCore::ipv4_data()
@@ -274,6 +276,26 @@ void TstCore::databaseInfo()
     QVERIFY(tool.waitForFinished(30000));
     const QByteArray shown = tool.readAllStandardOutput().split('\n').value(0);
     QCOMPARE(shown, "GeoIP Country Edition: " + info);
+}
+
+// Lines end at LF, CR LF and a lone CR, whatever pieces the text comes in:
+// at every split point, the lines are those of the whole text, a CR LF split
+// in two ending one line.
+void TstCore::splitLines()
+{
+    const QByteArray text = "a\r\nbb\rc\n\n\r\r\nd\r\rlast";
+    const QList<QByteArray> lines{"a", "bb", "c", "", "", "", "d", "", "last"};
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        QList<QByteArray> got;
+        const auto line = [&](const char *begin, const char *end) { got.append(QByteArray(begin, end - begin)); };
+        bool afterCr = false;
+        const QByteArray first = text.left(split);
+        const char *rest = varnoth::SplitLines(first.constData(), first.constData() + first.size(), afterCr, line);
+        const QByteArray second = first.mid(rest - first.constData()) + text.mid(split);
+        rest = varnoth::SplitLines(second.constData(), second.constData() + second.size(), afterCr, line);
+        got.append(QByteArray(rest, second.constData() + second.size() - rest));
+        QCOMPARE(got, lines);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCore)

@@ -403,8 +403,10 @@ void TstMkGeoIP::fileLayout_data()
     QTest::addColumn<int>("countries");
     QTest::addColumn<QByteArray>("info");
 
+    // The window's file says that its numbering is the window's.
     QTest::newRow("window") << QStringLiteral("GeoIP.dat") << QByteArray("\x01") << 32 << varnoth::CountryCount
-                            << QByteArray("Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 00:00:00 GMT");
+                            << QByteArray("Varnoth window table, Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 "
+                                          "00:00:00 GMT");
     QTest::newRow("legacy") << QStringLiteral("GeoIPCountry.dat") << QByteArray("\x01") << 32
                             << varnoth::LegacyCountryCount
                             << QByteArray("Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 00:00:00 GMT");
@@ -648,7 +650,8 @@ void TstMkGeoIP::peerTools_data()
                              << country6 + "SS, South Sudan\n";
     QTest::newRow("v6 mapped") << v6 << file6 << "::ffff:192.168.0.1" << country6 + "RS, Serbia\n";
     QTest::newRow("window -v") << v4 << window << "-v"
-                               << country + "Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 00:00:00 GMT\n";
+                               << country + "Varnoth window table, Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 "
+                                            "00:00:00 GMT\n";
     QTest::newRow("legacy -v") << v4 << legacy << "-v"
                                << country + "Vendor: Example Vendor, Generated: Mon, 01 Jan 2024 00:00:00 GMT\n";
     QTest::newRow("v6 -v") << v6 << file6 << "-v"
@@ -688,6 +691,7 @@ void TstMkGeoIP::shippedDatabase()
     QVERIFY2(bytes.endsWith(QByteArray("\xFF\xFF\xFF\x01", 4)), "no converted GeoIP.dat beside the program");
     QVERIFY(CheckTree(bytes) > 0);
     QVERIFY(InfoText(bytes).contains(GeneratedDate(QStringLiteral(GEOIP_RANGE_FILE))));
+    QVERIFY2(InfoText(bytes).startsWith(varnoth::WindowTableMark), InfoText(bytes).constData());
 }
 
 // The two databases in the legacy index beside the program, against a few

@@ -471,24 +471,27 @@ std::vector<quint32> TConverter::Layout() const
 }
 
 // Where the data came from, its date and licence: as much as fits, the date
-// before the licence.
+// before the licence. The window's file says first that its numbering is the
+// window's, which readers of the legacy index refuse: it has their edition.
 QByteArray TConverter::Info() const
 {
+    const QByteArray mark = &FTable == &WindowIndex ? QByteArray(varnoth::WindowTableMark) + ", " : QByteArray();
+    const int room = MaxInfoSize - int(mark.size());
     const auto piece = [this](const char *key) {
         return FHeader.count(key) ? QByteArray(key) + ": " + FHeader.at(key) : QByteArray();
     };
     QByteArray source = piece("Vendor");
     if (source.isEmpty())
         source = "Source: " + FSourceName;
-    const QByteArray date = piece("Generated").left(MaxInfoSize);
+    const QByteArray date = piece("Generated").left(room);
     const QByteArray licence = piece("License");
 
-    QByteArray info = source.left(MaxInfoSize - (date.isEmpty() ? 0 : date.size() + 2));
+    QByteArray info = source.left(std::max(0, room - (date.isEmpty() ? 0 : int(date.size()) + 2)));
     if (!date.isEmpty())
         info += (info.isEmpty() ? "" : ", ") + date;
-    if (!licence.isEmpty() && info.size() + 2 + licence.size() <= MaxInfoSize)
+    if (!licence.isEmpty() && info.size() + 2 + licence.size() <= room)
         info += ", " + licence;
-    return info;
+    return mark + info;
 }
 
 QByteArray TConverter::Database()

@@ -288,4 +288,9 @@ inline constexpr const char *CountryNames[CountryCount] = {
 // A short initializer list would leave the last entries null.
 static_assert(CountryCodes[CountryCount - 1] != nullptr && CountryNames[CountryCount - 1] != nullptr);
 
+// The database-info text of a file in this numbering (the window's GeoIP.dat)
+// starts with this, so that readers of the 256-entry numbering can tell it
+// from a file of theirs, which has the same edition.
+inline constexpr char WindowTableMark[] = "Varnoth window table";
+
 } // namespace varnoth
