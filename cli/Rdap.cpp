@@ -179,21 +179,19 @@ Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint>
         FOut.JsonLine(Json{{"url", fetched.Url}, {"status", response.Status}, {"response", body}});
 
     const std::string said = parsed ? ErrorText(body) : std::string();
-    const std::string detail = said.empty() ? std::string() : " (" + said + ")";
-    const std::string status = "HTTP " + std::to_string(response.Status);
+    const std::string status = "HTTP " + std::to_string(response.Status) + (said.empty() ? "" : ": " + said);
     if (response.Status == 404) {
-        Message(where + "no such object (" + status + ")" + detail);
+        Message(where + "no such object (" + status + ")");
         answer.Outcome = Result::NotFound;
         return answer;
     }
     if (response.Status == 429) {
         Message(where + "rate limited (" + status + "); "
-                + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter)
-                + detail);
+                + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter));
         return answer;
     }
     if (response.Status < 200 || response.Status > 299) {
-        Message(where + status + detail);
+        Message(where + status);
         return answer;
     }
     if (!parsed || !IsRdapObject(body)) {
