@@ -51,12 +51,31 @@ std::string ShippedDir()
 class Output
 {
 public:
+    // A new query: what it prints is set apart from the answers before.
+    void NextQuery() { FOpen = false; }
+
+    // A note before a query's answers, such as the IDNA form sent.
+    void Note(const std::string &text)
+    {
+        Separate();
+        FOpen = true;
+        Line(text);
+    }
+
     // "% SERVER: QUERY" before each answer, a blank line between answers.
     void Header(const std::string &server, const std::string &query)
     {
-        if (FAnswers++ > 0)
-            Write("\n");
+        Answer();
         Line("% " + server + ": " + query);
+    }
+
+    // An answer that another command prints.
+    void Answer()
+    {
+        if (!FOpen)
+            Separate();
+        FOpen = false;
+        Flush();
     }
 
     void Line(const std::string &text)
@@ -84,8 +103,16 @@ public:
 private:
     void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
+    void Separate()
+    {
+        if (FStarted)
+            Write("\n");
+        FStarted = true;
+    }
+
     const bool FTerminal = IsTerminal(stdout);
-    int FAnswers = 0;
+    bool FStarted = false; // something was printed
+    bool FOpen = false;    // a note was printed; its answer follows
 };
 
 enum class Result { Answered, NotFound, Failed };
@@ -222,14 +249,15 @@ Result Session::NoServer(const Query &query, const std::string &typed, const std
     for (const std::string &entry : FOptions.ResolveTexts)
         args.insert(args.end(), {"--resolve", entry});
     args.insert(args.end(), {"--", query.Name});
-    FOut.Flush();
+    FOut.Answer();
     return Whois().Execute(args) == ExitOk ? Result::Answered : Result::Failed;
 }
 
 Result Session::Run(const Query &query, const std::string &typed)
 {
-    if (query.Converted)
-        FOut.Line("% " + typed + " is sent in its IDNA form " + query.Name);
+    FOut.NextQuery();
+    if (query.Converted && !FOptions.Json)
+        FOut.Note("% " + typed + " is sent in its IDNA form " + query.Name);
 
     std::string base = FOptions.Server;
     if (base.empty()) {

@@ -435,9 +435,11 @@ private slots:
     void internationalDomainIsSentInAscii()
     {
         FRegistry->Routes["/domain/xn--bcher-kva.test"] = Json("moved-domain.json");
-        const TRun run = Rdap(WithBootstrap() + QStringList{QString::fromUtf8("B\u00fccher.test")});
+        const TRun run = Rdap(WithBootstrap() + QStringList{"moved.test", QString::fromUtf8("B\u00fccher.test")});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out, QByteArray("% B\xc3\xbc" "cher.test is sent in its IDNA form xn--bcher-kva.test\n"
+        QCOMPARE(run.Out, QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"
+                                     "\n"
+                                     "% B\xc3\xbc" "cher.test is sent in its IDNA form xn--bcher-kva.test\n"
                                      "% rdap.test: xn--bcher-kva.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
     }
 

@@ -1,5 +1,7 @@
 #include "core/rdap/Bootstrap.h"
 
+#include "core/rdap/Request.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -162,6 +164,11 @@ const char *FileName(Registry registry)
 
 std::optional<BootstrapFile> ParseBootstrap(std::string_view text, Registry registry, std::string &error)
 {
+    // The files nest four levels deep; a deeper one is refused unparsed.
+    if (!DepthWithin(text, 8)) {
+        error = "nested too deep for a bootstrap file";
+        return std::nullopt;
+    }
     const Json json = Json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) {
         error = "not JSON";
