@@ -202,7 +202,8 @@ Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint>
         body = Json::parse(text, nullptr, false);
         parsed = !body.is_discarded();
     }
-    if (FOptions.Json && parsed && body.is_object())
+    // An RDAP object, or a server's error object; never a 200 that is neither.
+    if (FOptions.Json && parsed && body.is_object() && (IsRdapObject(body) || response.Status >= 300))
         FOut.JsonLine(Json{{"url", fetched.Url}, {"status", response.Status}, {"response", body}});
 
     const std::string said = parsed ? ErrorText(body) : std::string();

@@ -315,6 +315,20 @@ private slots:
         QVERIFY(lines[0].indexOf("\"ldhName\"") < lines[0].indexOf("\"links\""));
     }
 
+    // A server's error object is a response too; a 200 that is no RDAP object is not.
+    void jsonLinesHoldErrorObjects()
+    {
+        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "noclass.test", "missing.test"});
+
+        QCOMPARE(run.Status, 1);
+        QVERIFY(run.Out.endsWith('\n'));
+        QCOMPARE(run.Out.count('\n'), 1);
+        const QJsonDocument error = QJsonDocument::fromJson(run.Out);
+        QCOMPARE(error["url"].toString(), "https://rdap.test/domain/missing.test");
+        QCOMPARE(error["status"].toInt(), 404);
+        QCOMPARE(error["response"].toObject(), QJsonDocument::fromJson(Fixture("error-404.json")).object());
+    }
+
     // ESC and U+202E reach a pipe as the server sent them (invalid UTF-8
     // replaced); a terminal gets neither raw.
     void hostileTextOnAPipe()
