@@ -17,6 +17,8 @@ struct Https::Curl
 {
     SharedLibrary Library{"libcurl.so.4"};
     decltype(&curl_global_init) GlobalInit = nullptr;
+    decltype(&curl_global_cleanup) GlobalCleanup = nullptr;
+    bool Started = false;
     decltype(&curl_easy_init) Init = nullptr;
     decltype(&curl_easy_setopt) SetOpt = nullptr;
     decltype(&curl_easy_perform) Perform = nullptr;
@@ -28,7 +30,8 @@ struct Https::Curl
 
     bool Load()
     {
-        return Library.Resolve("curl_global_init", GlobalInit) && Library.Resolve("curl_easy_init", Init)
+        return Library.Resolve("curl_global_init", GlobalInit)
+            && Library.Resolve("curl_global_cleanup", GlobalCleanup) && Library.Resolve("curl_easy_init", Init)
             && Library.Resolve("curl_easy_setopt", SetOpt) && Library.Resolve("curl_easy_perform", Perform)
             && Library.Resolve("curl_easy_getinfo", GetInfo) && Library.Resolve("curl_easy_cleanup", Cleanup)
             && Library.Resolve("curl_easy_strerror", StrError) && Library.Resolve("curl_slist_append", SlistAppend)
@@ -109,11 +112,17 @@ Https::Https(HttpsSettings settings)
         FUnusable = "cannot load libcurl: " + FCurl->Library.Error();
         return;
     }
-    if (FCurl->GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    FCurl->Started = FCurl->GlobalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!FCurl->Started)
         FUnusable = "cannot start libcurl";
 }
 
-Https::~Https() = default;
+Https::~Https()
+{
+    // Before the library is closed.
+    if (FCurl->Started)
+        FCurl->GlobalCleanup();
+}
 
 std::vector<Endpoint> Https::Resolve(const HttpsUrl &where, std::string &error)
 {
