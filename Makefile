@@ -14,7 +14,11 @@ PACKAGES := cmake make g++ pkg-config \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
 	libbenchmark-dev time libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \
 	dpkg-dev desktop-file-utils appstream \
-	libgeoip-dev geoip-bin geoip-database
+	libgeoip-dev geoip-bin geoip-database \
+	libcurl4-openssl-dev nlohmann-json3-dev openssl curl
+# libcurl4-openssl-dev, nlohmann-json3-dev: varnoth-cli rdap's HTTPS (libcurl
+# is opened when rdap runs) and JSON; openssl makes its tests' CA, and curl is
+# its benchmark's reference.
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip

@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 #include "cli/DataFiles.h"
 #include "cli/Locate.h"
+#include "cli/Rdap.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
     std::vector<std::unique_ptr<cli::Command>> commands;
     commands.push_back(std::make_unique<cli::Locate>());
     commands.push_back(std::make_unique<cli::Whois>());
+    commands.push_back(std::make_unique<cli::Rdap>());
     return commands;
 }
 
@@ -56,10 +58,10 @@ void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
         std::printf("  %-10s %s\n", command->Name(), command->Summary());
     std::printf("\n"
                 "varnoth-cli COMMAND --help describes a command; --version (-V) gives the\n"
-                "program's version and the date of its country data.\n"
+                "program's version and the dates of its country data and RDAP bootstrap.\n"
                 "\n"
                 "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
-                "2 bad usage or an unusable database.\n");
+                "2 bad usage or an unusable database; rdap: 3 an object does not exist.\n");
 }
 
 } // namespace
@@ -78,6 +80,7 @@ int main(int argc, char **argv)
     }
     if (first == "--version" || first == "-V") {
         PrintVersion();
+        cli::PrintBootstrapDates();
         return cli::ExitOk;
     }
     for (const auto &command : commands) {

@@ -637,6 +637,8 @@ void TstCliLocate::defaultDatabases()
             && TestSupport::WriteAll(folder + QStringLiteral("/GeoIPv6Country.dat"), FixtureV6());
     };
     const QStringList lookup{"locate", "8.8.8.8", "::1"};
+    // The lines of the country data; rdap's bootstrap dates follow them.
+    const auto countryLines = [](const QByteArray &out) { return out.left(out.indexOf("RDAP bootstrap")); };
     const QByteArray answers = Lines({"8.8.8.8\tUS\tUnited States", "::1\tJP\tJapan"});
 
     QVERIFY(place(bin));
@@ -644,7 +646,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.Output, answers);
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
-    QCOMPARE(run.Output, QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + bin.toUtf8()
+    QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + bin.toUtf8()
                              + "/GeoIPCountry.dat)\n");
     QCOMPARE(run.ExitCode, 0);
 
@@ -654,7 +656,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.Output, answers);
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
-    QCOMPARE(run.Output, QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + share.toUtf8()
+    QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + share.toUtf8()
                              + "/GeoIPCountry.dat)\n");
 
     QVERIFY(QFile::remove(share + "/GeoIPCountry.dat") && QFile::remove(share + "/GeoIPv6Country.dat"));
@@ -665,7 +667,7 @@ void TstCliLocate::defaultDatabases()
                              + "/GeoIPCountry.dat: No such file or directory\n");
     QCOMPARE(run.ExitCode, 2);
     run = Run(program, {"--version"}, {}, work);
-    QCOMPARE(run.Output, QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: missing (no ") + bin.toUtf8()
+    QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: missing (no ") + bin.toUtf8()
                              + "/GeoIPCountry.dat)\n");
     QCOMPARE(run.ExitCode, 0);
 }

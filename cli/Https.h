@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/rdap/Request.h"
+#include "core/SharedLibrary.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct HttpsSettings
+{
+    varnoth::rdap::Milliseconds ConnectTimeout = varnoth::rdap::DefaultConnectTimeout;
+    varnoth::rdap::Milliseconds TotalTimeout = varnoth::rdap::DefaultTotalTimeout;
+    std::string CaFile; // empty: the system's CA store
+    std::vector<varnoth::rdap::Override> Resolve;
+};
+
+// The HTTPS client of varnoth-cli rdap: libcurl, loaded on first use, https
+// only, bodies capped at MaxBody, every request bounded in time.
+class Https : public varnoth::rdap::Transport
+{
+public:
+    explicit Https(HttpsSettings settings);
+    ~Https() override;
+
+    // Empty when libcurl is usable, else why not.
+    const std::string &Unusable() const { return FUnusable; }
+
+    std::vector<varnoth::whois::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
+    varnoth::rdap::Response Get(const std::string &url, const varnoth::rdap::HttpsUrl &where,
+                                const std::vector<varnoth::whois::Endpoint> &addresses) override;
+
+private:
+    struct Curl;
+    HttpsSettings FSettings;
+    std::unique_ptr<Curl> FCurl;
+    std::string FUnusable;
+};
+
+} // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cli/Command.h"
+#include "core/rdap/Request.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The options of varnoth-cli rdap, as typed.
+struct RdapOptions
+{
+    std::string Server;        // --server URL: asked instead of the bootstrap's server
+    std::string BootstrapDir;  // --bootstrap DIR: the only bootstrap folder read
+    bool UpdateBootstrap = false;
+    std::string BootstrapUrl = varnoth::rdap::IanaBootstrapUrl; // where --update-bootstrap downloads from
+    bool Follow = true;
+    bool Whois = true;
+    bool Json = false;
+    std::optional<varnoth::rdap::Milliseconds> Timeout;
+    std::string TimeoutText;
+    std::string CaFile;
+    std::vector<varnoth::rdap::Override> Resolve;
+    std::vector<std::string> ResolveTexts;
+    std::vector<std::string> Queries;
+};
+
+// Parses the arguments of varnoth-cli rdap; false with the message in `error`
+// on bad usage.
+bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error);
+
+// varnoth-cli rdap: registration data over RDAP (HTTPS and JSON), the server
+// found through IANA's bootstrap files, WHOIS where a domain has no server.
+class Rdap : public Command
+{
+public:
+    const char *Name() const override { return "rdap"; }
+    const char *Summary() const override { return "ask RDAP servers (HTTPS), WHOIS where there is none"; }
+    const char *Help() const override;
+    int Execute(const std::vector<std::string> &args) override;
+};
+
+// For --version: the publication date of each bootstrap file that rdap reads.
+void PrintBootstrapDates();
+
+} // namespace cli

@@ -1,0 +1,224 @@
+#include "core/rdap/Request.h"
+
+#include "core/Address.h"
+#include "core/Utf8.h"
+#include "core/whois/Chain.h"
+
+#include <sys/socket.h>
+
+namespace varnoth::rdap {
+
+using whois::Endpoint;
+
+std::string HttpsUrl::Display() const
+{
+    const std::string host = Host.find(':') != Host.npos ? '[' + Host + ']' : Host;
+    return Port == HttpsPort ? host : host + ':' + std::to_string(Port);
+}
+
+std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url, std::string &why)
+{
+    constexpr std::string_view scheme = "https://";
+    std::string head(url.substr(0, scheme.size()));
+    for (char &c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (head != scheme) {
+        why = "not an https:// URL";
+        return std::nullopt;
+    }
+    std::string_view authority = url.substr(scheme.size());
+    authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
+    if (authority.find('@') != authority.npos) {
+        why = "a URL with a user name";
+        return std::nullopt;
+    }
+    // The port, after the last colon outside brackets.
+    std::string_view host = authority, port;
+    const size_t close = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != authority.npos && (close == authority.npos || colon > close)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    HttpsUrl parsed;
+    if (!port.empty()) {
+        const auto server = whois::ParseServer("x:" + std::string(port));
+        if (!server) {
+            why = "a URL with a bad port";
+            return std::nullopt;
+        }
+        parsed.Port = server->Port;
+    } else if (colon != authority.npos && (close == authority.npos || colon > close)) {
+        why = "a URL with an empty port";
+        return std::nullopt;
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (!ParseIPv6(host)) {
+            why = "a URL with a bad IPv6 address";
+            return std::nullopt;
+        }
+    } else if (host.find(':') != host.npos) {
+        why = "a URL with an IPv6 address outside brackets";
+        return std::nullopt;
+    }
+    const auto normal = whois::NormalHost(host);
+    if (!normal) {
+        why = "a URL without a valid host name";
+        return std::nullopt;
+    }
+    parsed.Host = *normal;
+    return parsed;
+}
+
+bool IsRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool DepthWithin(std::string_view json, size_t max)
+{
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string ReplaceInvalidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t code = 0;
+        const size_t length = Utf8Sequence(text, code);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";
+            text.remove_prefix(1);
+        } else {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+std::optional<Override> ParseResolve(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == text.npos)
+        return std::nullopt;
+    const auto host = whois::NormalHost(text.substr(0, colon));
+    if (!host || host->find(':') != host->npos)
+        return std::nullopt;
+    std::string_view rest = text.substr(colon + 1);
+    std::optional<Endpoint> address;
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == rest.npos)
+            return std::nullopt;
+        address = Endpoint::Parse(rest.substr(1, close - 1), HttpsPort);
+        if (!address || address->Family() != AF_INET6)
+            return std::nullopt;
+        rest.remove_prefix(close + 1);
+    } else {
+        const size_t end = std::min(rest.find(':'), rest.size());
+        address = Endpoint::Parse(rest.substr(0, end), HttpsPort);
+        if (!address || address->Family() != AF_INET)
+            return std::nullopt;
+        rest.remove_prefix(end);
+    }
+    Override entry{*host, *address, std::nullopt};
+    if (!rest.empty()) {
+        const auto withPort = whois::ParseServer("x:" + std::string(rest.substr(1)));
+        if (rest.front() != ':' || !withPort)
+            return std::nullopt;
+        entry.Port = withPort->Port;
+    }
+    return entry;
+}
+
+std::optional<Milliseconds> ParseSeconds(std::string_view text)
+{
+    long long ms = 0;
+    int fraction = -1;
+    for (const char c : text) {
+        if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else if (c >= '0' && c <= '9' && fraction < 3) {
+            ms = ms * 10 + (c - '0');
+            if (fraction >= 0)
+                ++fraction;
+            if (ms > 2'000'000'000'000LL)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (text.empty() || text == "." || text.back() == '.')
+        return std::nullopt;
+    for (int i = fraction < 0 ? 0 : fraction; i < 3; ++i)
+        ms *= 10;
+    if (ms < 1 || ms > 2'147'483'647)
+        return std::nullopt;
+    return Milliseconds(ms);
+}
+
+Fetched Fetch(Transport &transport, const std::string &url, const std::optional<Endpoint> &namedBy)
+{
+    Fetched fetched;
+    fetched.Url = url;
+    std::optional<Endpoint> from = namedBy;
+    for (int redirects = 0;; ++redirects) {
+        std::string why;
+        const auto where = ParseHttpsUrl(fetched.Url, why);
+        if (!where) {
+            fetched.Refused = std::string(redirects > 0 ? "redirect to " : namedBy ? "link to " : "URL ") + fetched.Url
+                + " refused: " + why;
+            return fetched;
+        }
+        fetched.Server = where->Display();
+        const std::vector<Endpoint> addresses = transport.Resolve(*where, why);
+        if (addresses.empty()) {
+            fetched.Refused = "cannot resolve " + where->Host + ": " + why;
+            return fetched;
+        }
+        const Endpoint *internal = nullptr;
+        if (from && !whois::MayFollow(*from, addresses, &internal)) {
+            fetched.Refused = std::string(redirects > 0 ? "redirect" : "link") + " to " + fetched.Url
+                + " refused: " + where->Host + " has the internal address " + internal->Text()
+                + ", named by the public address " + from->Text();
+            return fetched;
+        }
+        fetched.Last = transport.Get(fetched.Url, *where, addresses);
+        if (fetched.Last.Failed != Response::Failure::None || !IsRedirect(fetched.Last.Status))
+            return fetched;
+        if (fetched.Last.Location.empty()) {
+            fetched.Refused = "HTTP " + std::to_string(fetched.Last.Status) + " redirect without a Location";
+            return fetched;
+        }
+        if (redirects == MaxRedirects) {
+            fetched.Refused = "more than " + std::to_string(MaxRedirects) + " redirects";
+            return fetched;
+        }
+        if (fetched.Last.Peer)
+            from = fetched.Last.Peer;
+        fetched.Url = fetched.Last.Location;
+    }
+}
+
+} // namespace varnoth::rdap

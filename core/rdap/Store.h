@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/rdap/Bootstrap.h"
+
+#include <optional>
+#include <string>
+
+namespace varnoth::rdap {
+
+// $XDG_CACHE_HOME/varnoth/rdap, or ~/.cache/varnoth/rdap when that is unset
+// or not absolute; empty when neither is known.
+std::string CacheDir();
+
+// Writes `bytes` to `path` whole or not at all: a temporary file beside it,
+// flushed to disk, renamed over it. The folders are made when missing. False,
+// with the reason in `error`, leaving what was there.
+bool WriteWhole(const std::string &path, std::string_view bytes, std::string &error);
+
+// The bytes of a regular file, or nothing with the reason in `error`.
+std::optional<std::string> ReadWhole(const std::string &path, std::string &error);
+
+struct LoadedBootstrap
+{
+    BootstrapFile File;
+    std::string Path;
+};
+
+// The bootstrap file of a registry: from `onlyDir` when it is given;
+// else the shipped copy in `shippedDir`, or the cached one in `cacheDir`
+// when its publication is later. Nothing, with the reason in `error`, when
+// no usable file is found.
+std::optional<LoadedBootstrap> LoadBootstrap(Registry registry, const std::string &onlyDir,
+                                             const std::string &shippedDir, const std::string &cacheDir,
+                                             std::string &error);
+
+} // namespace varnoth::rdap
