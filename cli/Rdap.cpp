@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,14 +60,14 @@ public:
     {
         Separate();
         FOpen = true;
-        Line(text);
+        Write(OwnLine(text, FStyle));
     }
 
     // "% SERVER: QUERY" before each answer, a blank line between answers.
     void Header(const std::string &server, const std::string &query)
     {
         Answer();
-        Line("% " + server + ": " + query);
+        Write(OwnLine("% " + server + ": " + query, FStyle));
     }
 
     // An answer that another command prints.
@@ -94,11 +95,17 @@ public:
 
     bool Flush()
     {
+        if (FFailed)
+            return false;
         if (std::fflush(stdout) == 0 && !std::ferror(stdout))
             return true;
         std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
+        FFailed = true;
         return false;
     }
+
+    // Standard output could not be written: nothing more is worth asking.
+    bool Failed() const { return FFailed; }
 
 private:
     void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
@@ -111,6 +118,8 @@ private:
     }
 
     const bool FTerminal = IsTerminal(stdout);
+    const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
+    bool FFailed = false;
     bool FStarted = false; // something was printed
     bool FOpen = false;    // a note was printed; its answer follows
 };
@@ -492,7 +501,7 @@ const char *Rdap::Help() const
            "\n"
            "Exit status: 0 every query answered; 1 a query failed (no server, network,\n"
            "TLS, HTTP error, not an RDAP answer, a refused redirect or link, rate\n"
-           "limited); 2 bad usage; 3 an object does not exist (HTTP 404) and nothing\n"
+           "limited); 2 bad usage or unwritable output; 3 an object does not exist (HTTP 404) and nothing\n"
            "else failed.\n";
 }
 
@@ -518,8 +527,10 @@ int Rdap::Execute(const std::vector<std::string> &args)
     Result result = Result::Answered;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
         result = Result::Failed;
-    for (size_t i = 0; i < queries.size(); ++i)
+    for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
         result = Worse(result, session.Run(queries[i], options.Queries[i]));
+    if (out.Failed())
+        return ExitUsage;
     return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
 }
 

@@ -46,6 +46,7 @@ TRun RunCli(const QStringList &args, const QString &cache, const std::function<v
     process.setArguments(QStringList{QStringLiteral("rdap")} + args);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CACHE_HOME", cache);
+    environment.remove("NO_COLOR");
     environment.remove("https_proxy");
     environment.remove("HTTPS_PROXY");
     environment.remove("all_proxy");
@@ -364,12 +365,26 @@ private slots:
         ::close(master);
 
         QCOMPARE(run.Status, 0);
-        QVERIFY2(out.startsWith("% rdap.test: evil.test\nDomain Name: evil.test\nHandle: H\\x1b]0;pwned\\x07 "),
-                 out.constData());
-        QVERIFY(!out.contains('\x1b'));
-        QVERIFY(!out.contains('\x07'));
-        QEXPECT_FAIL("", "bidi controls are escaped once the core's terminal escaping covers them", Continue);
-        QVERIFY(!out.contains("\xe2\x80\xae"));
+        // The header is marked as the program's own (bold cyan), which the
+        // server's text, its escapes escaped, cannot imitate.
+        const QByteArray header = "\x1b[1;36m% rdap.test: evil.test\x1b[0m\n";
+        QVERIFY2(out.startsWith(header + "Domain Name: evil.test\nHandle: H\\x1b]0;pwned\\x07 "), out.constData());
+        const QByteArray answer = out.mid(header.size());
+        QVERIFY(!answer.contains('\x1b'));
+        QVERIFY(!answer.contains('\x07'));
+        QVERIFY(!answer.contains("\xe2\x80\xae"));
+    }
+
+    // Output that cannot be written stops the run with status 2, as whois
+    // and locate do: a full disk is no answer.
+    void unwritableOutput()
+    {
+        const TRun run = Rdap(WithBootstrap() + QStringList{"example.test", "evil.test"},
+                              [](QProcess &process) { process.setStandardOutputFile("/dev/full"); });
+
+        QCOMPARE(run.Status, 2);
+        QVERIFY2(run.Err.startsWith("varnoth-cli rdap: cannot write to standard output: "), run.Err.constData());
+        QCOMPARE(run.Err.count('\n'), 1);
     }
 
     void hugeBodyIsCapped()
