@@ -4,24 +4,31 @@
 #include "core/Address.h"
 #include "core/Json.h"
 #include "core/Terminal.h"
+#include "core/geoip/AsnDatabase.h"
 #include "core/geoip/CountryDatabase.h"
 #include "core/geoip/LegacyCountryTables.h"
+#include "core/geoip/MmdbDatabase.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace cli {
 
 namespace {
 
+using varnoth::geoip::AsnDatabase;
 using varnoth::geoip::CountryDatabase;
+using varnoth::geoip::MmdbDatabase;
 
 enum class Format { Tsv, GeoIPLookup, Json };
 
@@ -113,37 +120,74 @@ void CheckOutput(const Output &output)
         throw Stop{std::string("cannot write the answers: ") + std::strerror(output.Error())};
 }
 
-// One of the two databases: the IPv4 one (edition 1) or the IPv6 one (12).
+// One of the databases: country or AS data for IPv4 (editions 1 and 9) or
+// IPv6 (12 and 21), a GeoIP legacy file or an .mmdb file, which may answer
+// both families.
 struct Database
 {
     const char *Family;  // for messages
     const char *Option;  // the option that names it
-    int Edition;         // the edition it must be
+    int Edition;         // the legacy edition it must be
     std::string Path;
     CountryDatabase Data;
+    AsnDatabase As;
+    std::shared_ptr<MmdbDatabase> Mmdb; // when the file is an .mmdb
+
+    bool IsAs() const
+    {
+        return Edition == varnoth::geoip::EditionAsNum || Edition == varnoth::geoip::EditionAsNumV6;
+    }
+    const char *Kind() const { return IsAs() ? "AS" : "country"; }
 };
+
+// Opens an .mmdb file and checks that it has the fields the database is for.
+std::optional<std::string> OpenMmdb(Database &database)
+{
+    const std::string path = Escaped(database.Path);
+    const std::string expected = std::string(database.IsAs() ? "an AS database" : "a country database") + " that "
+        + database.Option + " takes";
+    database.Mmdb = std::make_shared<MmdbDatabase>();
+    try {
+        const std::string error = database.Mmdb->Open(database.Path);
+        if (!error.empty())
+            return path + " is damaged or not a MaxMind DB file (" + error + "), not " + expected;
+        if (database.IsAs() ? !database.Mmdb->HasAs() : !database.Mmdb->HasCountries())
+            return path + " is a MaxMind DB file without "
+                + (database.IsAs() ? "AS numbers (autonomous_system_number)" : "country codes (country.iso_code or country_code)")
+                + ", not " + expected;
+    } catch (const std::runtime_error &error) {
+        return path + " is damaged (" + error.what() + "), not " + expected;
+    }
+    return std::nullopt;
+}
 
 // Opens and checks a database; the message when it cannot be used.
 std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Access access)
 {
     using namespace varnoth::geoip;
     if (database.Path.empty())
-        return std::string("cannot tell the program's own folder, where the ") + database.Family
-            + " country database is; name it with " + database.Option;
+        return std::string("cannot tell the program's own folder, where the ") + database.Family + " "
+            + database.Kind() + " database is; name it with " + database.Option;
+    if (IsMmdbFile(database.Path))
+        return OpenMmdb(database);
     const std::string path = Escaped(database.Path);
-    const std::string error = database.Data.Open(database.Path, access);
+    const std::string error =
+        database.IsAs() ? database.As.Open(database.Path, access) : database.Data.Open(database.Path, access);
     if (!error.empty())
-        return "cannot read the " + std::string(database.Family) + " country database " + path + ": " + error;
-    const Structure &layout = database.Data.Layout();
-    // Every GeoIP country file ends with its edition; a file cut short has lost it.
+        return "cannot read the " + std::string(database.Family) + " " + database.Kind() + " database " + path + ": "
+            + error;
+    const Structure &layout = database.IsAs() ? database.As.Layout() : database.Data.Layout();
+    // Every GeoIP file ends with its edition; a file cut short has lost it.
     if (!layout.Marker)
         return path + " is truncated or not a GeoIP database (no GeoIP edition at its end)";
     if (layout.Edition != database.Edition) {
         const char *name = EditionName(layout.Edition);
         const std::string kind = name ? std::string("a ") + name + " database"
                                       : "of an unknown GeoIP edition (" + std::to_string(layout.Edition) + ")";
-        return path + " is " + kind + ", not the " + database.Family + " country database (" + EditionName(database.Edition)
-            + ") that " + database.Option + " takes";
+        const std::string wanted = database.IsAs() ? std::string("an AS database for ") + database.Family
+                                                   : std::string("the ") + database.Family + " country database";
+        return path + " is " + kind + ", not " + wanted + " (" + EditionName(database.Edition) + ") that "
+            + database.Option + " takes";
     }
     return std::nullopt;
 }
@@ -176,8 +220,10 @@ std::string Shown(std::string_view field)
 class Answers
 {
 public:
-    Answers(Format format, const Database &v4, const Database &v6, Output &output)
-        : FFormat(format), FDatabases{&v4, &v6}, FOutput(output)
+    // `as4` and `as6` are null without --asn.
+    Answers(Format format, const Database &v4, const Database &v6, const Database *as4, const Database *as6,
+            Output &output)
+        : FFormat(format), FDatabases{&v4, &v6}, FAs{as4, as6}, FOutput(output)
     {
     }
 
@@ -219,8 +265,9 @@ public:
     // Answers what was taken.
     void Finish()
     {
-        FDatabases[0]->Data.Countries(FIPv4, FIndexes4, FCount4);
-        FDatabases[1]->Data.Countries(FIPv6, FIndexes6, FCount6);
+        Countries();
+        if (FAs[0])
+            AsRecords();
         const size_t count = FCount;
         FCount = FCount4 = FCount6 = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -229,11 +276,7 @@ public:
                 Bad(entry);
                 continue;
             }
-            const int index = (entry.Family == 0 ? FIndexes4 : FIndexes6)[entry.Slot];
-            if (index < 0)
-                throw Stop{Escaped(FDatabases[entry.Family]->Path) + " is damaged: the way to "
-                           + std::string(entry.Text) + " leads outside the file"};
-            Emit(entry, index < varnoth::LegacyCountryCount ? index : 0);
+            Emit(entry);
         }
     }
 
@@ -241,6 +284,10 @@ public:
 
 private:
     static constexpr size_t BatchSize = 64;
+    // A country answer's key: the legacy index, or an .mmdb record's offset
+    // past the legacy indexes. An AS answer's key: the record's offset.
+    static constexpr uint64_t MmdbKeys = varnoth::LegacyCountryCount;
+    static constexpr uint64_t NoRecord = 0;
 
     struct Entry
     {
@@ -252,6 +299,104 @@ private:
         size_t Slot; // in the family's arrays
     };
 
+    // The address of an entry for libmaxminddb.
+    struct SocketAddress
+    {
+        union {
+            sockaddr Any;
+            sockaddr_in V4;
+            sockaddr_in6 V6;
+        };
+    };
+    SocketAddress Socket(int family, size_t slot) const
+    {
+        SocketAddress address{};
+        if (family == 0) {
+            address.V4.sin_family = AF_INET;
+            address.V4.sin_addr.s_addr = htonl(FIPv4[slot]);
+        } else {
+            address.V6.sin6_family = AF_INET6;
+            std::memcpy(address.V6.sin6_addr.s6_addr, FIPv6[slot].data(), 16);
+        }
+        return address;
+    }
+
+    [[noreturn]] static void Damaged(const Database &database, std::string_view text, const std::string &why)
+    {
+        throw Stop{Escaped(database.Path) + " is damaged: " + why + " (looking up " + std::string(text) + ")"};
+    }
+
+    // The key of each address's record in an .mmdb file: NoRecord or 1 + offset.
+    void MmdbRecords(const Database &database, int family, size_t count, uint64_t *keys) const
+    {
+        for (size_t slot = 0; slot < count; ++slot) {
+            const SocketAddress address = Socket(family, slot);
+            try {
+                const std::optional<uint32_t> offset = database.Mmdb->Lookup(&address.Any);
+                keys[slot] = offset ? 1 + uint64_t(*offset) : NoRecord;
+            } catch (const std::runtime_error &error) {
+                Damaged(database, SlotText(family, slot), error.what());
+            }
+        }
+    }
+
+    // The text of the address in a family's slot, for a message.
+    std::string_view SlotText(int family, size_t slot) const
+    {
+        for (size_t i = 0; i < FCount; ++i)
+            if (FEntries[i].Family == family && FEntries[i].Slot == slot)
+                return FEntries[i].Text;
+        return {};
+    }
+
+    void Countries()
+    {
+        for (int family = 0; family < 2; ++family) {
+            const Database &database = *FDatabases[family];
+            const size_t count = family == 0 ? FCount4 : FCount6;
+            uint64_t *keys = FCountryKeys[family];
+            if (database.Mmdb) {
+                MmdbRecords(database, family, count, keys);
+                for (size_t slot = 0; slot < count; ++slot)
+                    if (keys[slot] != NoRecord)
+                        keys[slot] += MmdbKeys - 1;
+                continue;
+            }
+            int indexes[BatchSize];
+            if (family == 0)
+                database.Data.Countries(FIPv4, indexes, count);
+            else
+                database.Data.Countries(FIPv6, indexes, count);
+            for (size_t slot = 0; slot < count; ++slot) {
+                if (indexes[slot] < 0)
+                    throw Stop{Escaped(database.Path) + " is damaged: the way to "
+                               + std::string(SlotText(family, slot)) + " leads outside the file"};
+                keys[slot] = uint64_t(indexes[slot] < varnoth::LegacyCountryCount ? indexes[slot] : 0);
+            }
+        }
+    }
+
+    void AsRecords()
+    {
+        for (int family = 0; family < 2; ++family) {
+            const Database &database = *FAs[family];
+            const size_t count = family == 0 ? FCount4 : FCount6;
+            uint64_t *keys = FAsKeys[family];
+            if (database.Mmdb) {
+                MmdbRecords(database, family, count, keys);
+                continue;
+            }
+            if (family == 0)
+                database.As.Records(FIPv4, keys, count);
+            else
+                database.As.Records(FIPv6, keys, count);
+            for (size_t slot = 0; slot < count; ++slot)
+                if (keys[slot] == AsnDatabase::Outside)
+                    throw Stop{Escaped(database.Path) + " is damaged: the way to "
+                               + std::string(SlotText(family, slot)) + " leads outside the file"};
+        }
+    }
+
     void Bad(const Entry &entry)
     {
         FAnyBad = true;
@@ -262,8 +407,9 @@ private:
                 + Shown(entry.Text) + "\"");
     }
 
-    void Emit(const Entry &entry, int index)
+    void Emit(const Entry &entry)
     {
+        const int family = entry.Family;
         switch (FFormat) {
         case Format::Tsv:
             FOutput.Append(entry.Text);
@@ -272,55 +418,144 @@ private:
             // The GeoIP legacy tools take the all-zero address for one they
             // could not read.
             if (entry.Zero) {
-                FOutput.Append(EditionName(entry.Family));
-                FOutput.Append(": can't resolve hostname ( ");
-                FOutput.Append(entry.Text);
-                FOutput.Append(" )\n");
+                Unresolved(EditionName(FDatabases[family]->Edition), entry.Text);
+                if (FAs[family])
+                    Unresolved(EditionName(FAs[family]->Edition), entry.Text);
                 return;
             }
             break;
         case Format::Json:
-            FScratch.assign("{\"address\":");
-            varnoth::AppendJsonString(FScratch, entry.Text);
-            FOutput.Append(FScratch);
+            // A parsed address is mostly hex digits, dots and colons, which
+            // need no escaping: only other text goes through the escaper.
+            if (std::all_of(entry.Text.begin(), entry.Text.end(), [](char c) {
+                    return (c >= '0' && c <= ':') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.';
+                })) {
+                FOutput.Append("{\"address\":\"");
+                FOutput.Append(entry.Text);
+                FOutput.Append("\"");
+            } else {
+                FScratch.assign("{\"address\":");
+                varnoth::AppendJsonString(FScratch, entry.Text);
+                FOutput.Append(FScratch);
+            }
             break;
         }
-        FOutput.Append(Answer(entry.Family, index));
-    }
-
-    const char *EditionName(int family) const
-    {
-        return varnoth::geoip::EditionName(FDatabases[family]->Edition);
-    }
-
-    // What follows the address for a country (index 0: none): made when
-    // first needed, so that one lookup does not pay for all of them.
-    const std::string &Answer(int family, int index)
-    {
-        using namespace varnoth;
-        std::string &answer = FAnswers[family][index];
-        if (!answer.empty())
-            return answer;
-        const std::string code = LegacyCountryCodes[index];
-        const std::string name = LegacyCountryNames[index];
+        FOutput.Append(CountryAnswer(family, FCountryKeys[family][entry.Slot]));
+        if (FAs[family])
+            FOutput.Append(AsAnswer(family, FAsKeys[family][entry.Slot]));
         switch (FFormat) {
         case Format::Tsv:
-            answer = "\t" + code + "\t" + name + "\n";
-            break;
-        case Format::GeoIPLookup:
-            answer = std::string(EditionName(family)) + ": " + (index == 0 ? "IP Address not found" : code + ", " + name)
-                + "\n";
+            FOutput.Append("\n");
             break;
         case Format::Json:
-            if (index == 0) {
-                answer = ",\"code\":null,\"name\":null}\n";
-            } else {
-                answer = ",\"code\":";
-                AppendJsonString(answer, code);
-                answer += ",\"name\":";
-                AppendJsonString(answer, name);
-                answer += "}\n";
+            FOutput.Append("}\n");
+            break;
+        case Format::GeoIPLookup:
+            break;
+        }
+    }
+
+    void Unresolved(const char *edition, std::string_view text)
+    {
+        FOutput.Append(edition);
+        FOutput.Append(": can't resolve hostname ( ");
+        FOutput.Append(text);
+        FOutput.Append(" )\n");
+    }
+
+    static const char *EditionName(int edition) { return varnoth::geoip::EditionName(edition); }
+
+    // A country's part of an answer line, made the first time it is needed,
+    // so that one lookup does not pay for all of them.
+    const std::string &CountryAnswer(int family, uint64_t key)
+    {
+        using namespace varnoth;
+        if (key < MmdbKeys) {
+            std::string &answer = FAnswers[family][key];
+            if (answer.empty())
+                answer = CountryText(family, key == 0 ? "" : LegacyCountryCodes[key], LegacyCountryNames[key]);
+            return answer;
+        }
+        std::string &answer = FMmdbAnswers[family][key];
+        if (answer.empty()) {
+            const MmdbDatabase::Country country = FDatabases[family]->Mmdb->CountryAt(uint32_t(key - MmdbKeys));
+            std::string name = country.Name;
+            if (name.empty()) {
+                name = "N/A";
+                for (int i = 1; i < LegacyCountryCount; ++i)
+                    if (country.Code == LegacyCountryCodes[i])
+                        name = LegacyCountryNames[i];
             }
+            answer = CountryText(family, country.Code, country.Code.empty() ? LegacyCountryNames[0] : name);
+        }
+        return answer;
+    }
+
+    // `code` empty: no country.
+    std::string CountryText(int family, const std::string &rawCode, const std::string &rawName) const
+    {
+        using namespace varnoth;
+        const std::string code = Escaped(rawCode), name = Escaped(rawName);
+        switch (FFormat) {
+        case Format::Tsv:
+            return "\t" + (code.empty() ? std::string("--") : code) + "\t" + name;
+        case Format::GeoIPLookup:
+            return std::string(EditionName(FDatabases[family]->Edition)) + ": "
+                + (code.empty() ? "IP Address not found" : code + ", " + name) + "\n";
+        case Format::Json:
+            break;
+        }
+        if (code.empty())
+            return ",\"code\":null,\"name\":null";
+        std::string answer = ",\"code\":";
+        AppendJsonString(answer, rawCode);
+        answer += ",\"name\":";
+        AppendJsonString(answer, rawName);
+        return answer;
+    }
+
+    const std::string &AsAnswer(int family, uint64_t key)
+    {
+        const auto [found, added] = FAsAnswers[family].try_emplace(key);
+        if (!added)
+            return found->second;
+        const Database &database = *FAs[family];
+        std::optional<uint32_t> number;
+        std::string organisation;
+        bool known = key != NoRecord;
+        if (known && database.Mmdb) {
+            MmdbDatabase::As as = database.Mmdb->AsAt(uint32_t(key - 1));
+            number = as.Number;
+            organisation = std::move(as.Organisation);
+            known = number || !organisation.empty();
+        } else if (known) {
+            varnoth::geoip::AsRecord record = varnoth::geoip::ParseAsRecord(database.As.Record(key), family == 0);
+            number = record.Number;
+            organisation = std::move(record.Organisation);
+        }
+        const std::string shownNumber = number ? "AS" + std::to_string(*number) : std::string();
+        std::string &answer = found->second;
+        switch (FFormat) {
+        case Format::Tsv:
+            answer = "\t" + (number ? shownNumber : std::string("--")) + "\t" + Escaped(organisation);
+            break;
+        case Format::GeoIPLookup: {
+            answer = std::string(EditionName(database.Edition)) + ": ";
+            if (!known)
+                answer += "IP Address not found";
+            else if (!number)
+                answer += Escaped(organisation);
+            else
+                answer += shownNumber + (organisation.empty() ? "" : " " + Escaped(organisation));
+            answer += "\n";
+            break;
+        }
+        case Format::Json:
+            answer = ",\"asn\":" + (number ? std::to_string(*number) : std::string("null")) + ",\"as_org\":";
+            if (!known || organisation.empty())
+                answer += "null";
+            else
+                varnoth::AppendJsonString(answer, organisation);
             break;
         }
         return answer;
@@ -328,17 +563,20 @@ private:
 
     Format FFormat;
     const Database *FDatabases[2];
+    const Database *FAs[2];
     Output &FOutput;
     Entry FEntries[BatchSize];
     size_t FCount = 0;
     uint32_t FIPv4[BatchSize];
-    int FIndexes4[BatchSize];
     size_t FCount4 = 0;
     varnoth::Ipv6Bytes FIPv6[BatchSize];
-    int FIndexes6[BatchSize];
     size_t FCount6 = 0;
+    uint64_t FCountryKeys[2][BatchSize];
+    uint64_t FAsKeys[2][BatchSize];
     bool FAnyBad = false;
     std::string FAnswers[2][varnoth::LegacyCountryCount];
+    std::unordered_map<uint64_t, std::string> FMmdbAnswers[2];
+    std::unordered_map<uint64_t, std::string> FAsAnswers[2];
     std::string FScratch;
 };
 
@@ -421,9 +659,12 @@ std::optional<std::string> OptionValue(const std::vector<std::string> &args, siz
 const char *Locate::Help() const
 {
     return "Usage: varnoth-cli locate [--format tsv|geoiplookup|json] [--database FILE]\n"
-           "                          [--database6 FILE] [ADDRESS...]\n"
+           "                          [--database6 FILE] [--asn] [--asn-database FILE]\n"
+           "                          [--asn-database6 FILE] [ADDRESS...]\n"
            "\n"
-           "The country of IPv4 and IPv6 addresses, from GeoIP legacy country databases.\n"
+           "The country of IPv4 and IPv6 addresses, and with --asn the AS (autonomous\n"
+           "system: its number and organisation) that announces them, offline, from GeoIP\n"
+           "legacy databases or MaxMind DB (.mmdb) files.\n"
            "Each ADDRESS is answered in turn; with none, or for \"-\", each line of\n"
            "standard input, whose first whitespace-separated field is the address (so an\n"
            "access log can be piped in). Empty lines are skipped. IPv4 addresses are\n"
@@ -432,14 +673,34 @@ const char *Locate::Help() const
            "\n"
            "Options:\n"
            "  --format tsv          the address, TAB, the country code, TAB, the country\n"
-           "                        name; -- and N/A for no country (the default)\n"
-           "  --format geoiplookup  what geoiplookup -f FILE and geoiplookup6 -f FILE6 print\n"
-           "  --format json         one JSON object a line: address, code and name\n"
-           "                        (null for no country)\n"
-           "  --database FILE       the IPv4 country database (GeoIP Country Edition);\n"
-           "                        GeoIPCountry.dat of the program's data by default\n"
-           "  --database6 FILE      the IPv6 country database (GeoIP Country V6 Edition);\n"
-           "                        GeoIPv6Country.dat of the program's data by default\n"
+           "                        name; -- and N/A for no country (the default); with\n"
+           "                        --asn then TAB, AS15169, TAB, the organisation (--\n"
+           "                        and an empty field for no AS)\n"
+           "  --format geoiplookup  what geoiplookup -f FILE and geoiplookup6 -f FILE6 print;\n"
+           "                        with --asn each country line is followed by the line\n"
+           "                        of the AS file\n"
+           "  --format json         one JSON object a line: address, code and name, with\n"
+           "                        --asn asn (a number) and as_org (null when unknown)\n"
+           "  --database FILE       the IPv4 country database (GeoIP Country Edition, or an\n"
+           "                        .mmdb file); GeoIPCountry.dat of the program's data by\n"
+           "                        default. An .mmdb file with an IPv6 tree answers IPv6\n"
+           "                        addresses too, unless --database6 names another file.\n"
+           "  --database6 FILE      the IPv6 country database (GeoIP Country V6 Edition, or\n"
+           "                        an .mmdb file); GeoIPv6Country.dat by default\n"
+           "  --asn                 adds the AS of each address\n"
+           "  --asn-database FILE   the IPv4 AS database (GeoIP ASNum Edition, or an .mmdb\n"
+           "                        file); GeoIPASNum.dat by default; implies --asn\n"
+           "  --asn-database6 FILE  the IPv6 AS database (GeoIP ASNum V6 Edition, or an\n"
+           "                        .mmdb file); GeoIPASNumv6.dat by default; implies --asn\n"
+           "\n"
+           ".mmdb files are told by their content and read with libmaxminddb: the country\n"
+           "from country.iso_code (GeoLite2, DB-IP) or country_code (ip-location-db), the\n"
+           "AS from autonomous_system_number and autonomous_system_organization.\n"
+           "The bundled AS data: RouteViews and DB-IP through ip-location-db (CC BY 4.0),\n"
+           "dated 17 June 2026; varnoth-cli --version names it.\n"
+           "\n"
+           "Requests per organisation in an access log:\n"
+           "  varnoth-cli locate --asn < access.log | cut -f 5 | sort | uniq -c | sort -rn\n"
            "\n"
            "A line that is not an address is named on standard error and skipped.\n"
            "Exit status: 0 all answered, 1 some input was not an address, 2 bad usage\n"
@@ -449,9 +710,12 @@ const char *Locate::Help() const
 int Locate::Execute(const std::vector<std::string> &args)
 {
     Format format = Format::Tsv;
-    Database v4{"IPv4", "--database", varnoth::geoip::EditionCountry, {}, {}};
-    Database v6{"IPv6", "--database6", varnoth::geoip::EditionCountryV6, {}, {}};
-    std::optional<std::string> path4, path6;
+    Database v4{"IPv4", "--database", varnoth::geoip::EditionCountry, {}, {}, {}, {}};
+    Database v6{"IPv6", "--database6", varnoth::geoip::EditionCountryV6, {}, {}, {}, {}};
+    Database as4{"IPv4", "--asn-database", varnoth::geoip::EditionAsNum, {}, {}, {}, {}};
+    Database as6{"IPv6", "--asn-database6", varnoth::geoip::EditionAsNumV6, {}, {}, {}, {}};
+    std::optional<std::string> path4, path6, asPath4, asPath6;
+    bool asn = false;
     std::vector<std::string> inputs;
     bool optionsDone = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -478,6 +742,14 @@ int Locate::Execute(const std::vector<std::string> &args)
             path4 = *value;
         } else if (const auto value = OptionValue(args, i, "--database6", missing)) {
             path6 = *value;
+        } else if (arg == "--asn") {
+            asn = true;
+        } else if (const auto value = OptionValue(args, i, "--asn-database", missing)) {
+            asPath4 = *value;
+            asn = true;
+        } else if (const auto value = OptionValue(args, i, "--asn-database6", missing)) {
+            asPath6 = *value;
+            asn = true;
         } else if (missing) {
             return UsageError(Escaped(arg) + " needs a value");
         } else {
@@ -493,21 +765,33 @@ int Locate::Execute(const std::vector<std::string> &args)
     const bool many = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
     const auto access = many ? CountryDatabase::Access::Mapped : CountryDatabase::Access::Reads;
 
-    // Both databases are checked before anything is answered, so that an
-    // unusable one leaves standard output empty.
-    if (!path4 || !path6) {
-        const std::string dir = DataDir();
-        if (!dir.empty()) {
-            v4.Path = dir + '/' + DefaultDatabase;
-            v6.Path = dir + '/' + DefaultDatabase6;
+    // Every database is checked before anything is answered, so that an
+    // unusable one leaves standard output empty. An .mmdb file named for
+    // IPv4 answers IPv6 too, unless another file is named for it.
+    const std::string dir = DataDir();
+    const auto place = [&dir](Database &database, const std::optional<std::string> &path, const char *name) {
+        if (path)
+            database.Path = *path;
+        else if (!dir.empty())
+            database.Path = dir + '/' + name;
+    };
+    place(v4, path4, DefaultDatabase);
+    place(v6, path6, DefaultDatabase6);
+    place(as4, asPath4, DefaultAsDatabase);
+    place(as6, asPath6, DefaultAsDatabase6);
+    std::vector<std::pair<Database *, Database *>> pairs{{&v4, &v6}};
+    if (asn)
+        pairs.emplace_back(&as4, &as6);
+    for (const auto &[ipv4, ipv6] : pairs) {
+        if (const std::optional<std::string> error = OpenDatabase(*ipv4, access)) {
+            Message(*error);
+            return ExitUsage;
         }
-    }
-    if (path4)
-        v4.Path = *path4;
-    if (path6)
-        v6.Path = *path6;
-    for (Database *database : {&v4, &v6}) {
-        if (const std::optional<std::string> error = OpenDatabase(*database, access)) {
+        const bool named6 = ipv6 == &v6 ? path6.has_value() : asPath6.has_value();
+        if (ipv4->Mmdb && !named6) {
+            ipv6->Mmdb = ipv4->Mmdb;
+            ipv6->Path = ipv4->Path;
+        } else if (const std::optional<std::string> error = OpenDatabase(*ipv6, access)) {
             Message(*error);
             return ExitUsage;
         }
@@ -515,9 +799,13 @@ int Locate::Execute(const std::vector<std::string> &args)
     if (many) {
         v4.Data.LoadTop();
         v6.Data.LoadTop();
+        if (asn) {
+            as4.As.LoadTop();
+            as6.As.LoadTop();
+        }
     }
     Output output(many ? OutputSize : SmallOutputSize);
-    Answers answers(format, v4, v6, output);
+    Answers answers(format, v4, v6, asn ? &as4 : nullptr, asn ? &as6 : nullptr, output);
     try {
         unsigned long argument = 0;
         for (const std::string &input : inputs) {

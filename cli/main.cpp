@@ -7,6 +7,7 @@
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
+#include "core/geoip/AsnDatabase.h"
 #include "core/geoip/CountryDatabase.h"
 
 #include <cstdio>
@@ -45,6 +46,24 @@ void PrintVersion()
                     shownPath.c_str());
 }
 
+// The source and date of the AS data that locate --asn reads by default, and
+// the credit its licence asks for.
+void PrintAsVersion()
+{
+    const std::string path = cli::DataFile(cli::DefaultAsDatabase);
+    varnoth::geoip::AsnDatabase database;
+    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
+    if (path.empty() || !database.Open(path, varnoth::geoip::AsnDatabase::Access::Reads).empty()) {
+        std::printf("AS data: missing (no %s)\n", path.empty() ? cli::DefaultAsDatabase : shownPath.c_str());
+        return;
+    }
+    const std::string info = database.Info();
+    std::printf("AS data: %s (%s)\n", info.empty() ? "no date recorded" : varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
+                shownPath.c_str());
+    std::printf("  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
+                "  ip-location-db, licensed under CC BY 4.0.\n");
+}
+
 void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
 {
     std::printf("Usage: varnoth-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
@@ -78,6 +97,7 @@ int main(int argc, char **argv)
     }
     if (first == "--version") {
         PrintVersion();
+        PrintAsVersion();
         return cli::ExitOk;
     }
     for (const auto &command : commands) {
