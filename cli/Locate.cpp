@@ -221,9 +221,10 @@ class Answers
 {
 public:
     // `as4` and `as6` are null without --asn.
-    Answers(Format format, const Database &v4, const Database &v6, const Database *as4, const Database *as6,
-            Output &output)
-        : FFormat(format), FDatabases{&v4, &v6}, FAs{as4, as6}, FOutput(output)
+    // `many`: addresses may come by the million, so once a few thousand
+    // have, walks start below tables of the trees' top levels.
+    Answers(Format format, Database &v4, Database &v6, Database *as4, Database *as6, Output &output, bool many)
+        : FFormat(format), FDatabases{&v4, &v6}, FAs{as4, as6}, FOutput(output), FUntilTop(many ? TopAfter : 0)
     {
     }
 
@@ -265,6 +266,8 @@ public:
     // Answers what was taken.
     void Finish()
     {
+        if (FUntilTop > 0 && (FUntilTop -= std::min(FUntilTop, FCount)) == 0)
+            LoadTops();
         Countries();
         if (FAs[0])
             AsRecords();
@@ -284,10 +287,15 @@ public:
 
 private:
     static constexpr size_t BatchSize = 64;
+    // The top tables cost about as much as this many walks without them.
+    static constexpr size_t TopAfter = 4096;
     // A country answer's key: the legacy index, or an .mmdb record's offset
     // past the legacy indexes. An AS answer's key: the record's offset.
     static constexpr uint64_t MmdbKeys = varnoth::LegacyCountryCount;
     static constexpr uint64_t NoRecord = 0;
+    // A walk that found the file damaged; the run stops when its answer is
+    // due, after those of the addresses before it.
+    static constexpr uint64_t Broken = ~uint64_t(0);
 
     struct Entry
     {
@@ -321,13 +329,8 @@ private:
         return address;
     }
 
-    [[noreturn]] static void Damaged(const Database &database, std::string_view text, const std::string &why)
-    {
-        throw Stop{Escaped(database.Path) + " is damaged: " + why + " (looking up " + std::string(text) + ")"};
-    }
-
     // The key of each address's record in an .mmdb file: NoRecord or 1 + offset.
-    void MmdbRecords(const Database &database, int family, size_t count, uint64_t *keys) const
+    void MmdbRecords(const Database &database, int family, size_t count, uint64_t *keys, std::string &why) const
     {
         for (size_t slot = 0; slot < count; ++slot) {
             const SocketAddress address = Socket(family, slot);
@@ -335,18 +338,30 @@ private:
                 const std::optional<uint32_t> offset = database.Mmdb->Lookup(&address.Any);
                 keys[slot] = offset ? 1 + uint64_t(*offset) : NoRecord;
             } catch (const std::runtime_error &error) {
-                Damaged(database, SlotText(family, slot), error.what());
+                keys[slot] = Broken;
+                why = error.what();
             }
         }
     }
 
-    // The text of the address in a family's slot, for a message.
-    std::string_view SlotText(int family, size_t slot) const
+    // Stops the run for an address whose walk found the file damaged.
+    [[noreturn]] static void Damaged(const Database &database, std::string_view text, const std::string &why)
     {
-        for (size_t i = 0; i < FCount; ++i)
-            if (FEntries[i].Family == family && FEntries[i].Slot == slot)
-                return FEntries[i].Text;
-        return {};
+        if (database.Mmdb)
+            throw Stop{Escaped(database.Path) + " is damaged: " + why + " (looking up " + std::string(text) + ")"};
+        throw Stop{Escaped(database.Path) + " is damaged: the way to " + std::string(text) + " leads outside the file"};
+    }
+
+    void LoadTops()
+    {
+        for (Database *database : {FDatabases[0], FDatabases[1], FAs[0], FAs[1]}) {
+            if (!database || database->Mmdb)
+                continue;
+            if (database->IsAs())
+                database->As.LoadTop();
+            else
+                database->Data.LoadTop();
+        }
     }
 
     void Countries()
@@ -356,9 +371,9 @@ private:
             const size_t count = family == 0 ? FCount4 : FCount6;
             uint64_t *keys = FCountryKeys[family];
             if (database.Mmdb) {
-                MmdbRecords(database, family, count, keys);
+                MmdbRecords(database, family, count, keys, FWhy[0][family]);
                 for (size_t slot = 0; slot < count; ++slot)
-                    if (keys[slot] != NoRecord)
+                    if (keys[slot] != NoRecord && keys[slot] != Broken)
                         keys[slot] += MmdbKeys - 1;
                 continue;
             }
@@ -367,12 +382,9 @@ private:
                 database.Data.Countries(FIPv4, indexes, count);
             else
                 database.Data.Countries(FIPv6, indexes, count);
-            for (size_t slot = 0; slot < count; ++slot) {
-                if (indexes[slot] < 0)
-                    throw Stop{Escaped(database.Path) + " is damaged: the way to "
-                               + std::string(SlotText(family, slot)) + " leads outside the file"};
-                keys[slot] = uint64_t(indexes[slot] < varnoth::LegacyCountryCount ? indexes[slot] : 0);
-            }
+            for (size_t slot = 0; slot < count; ++slot)
+                keys[slot] = indexes[slot] < 0 ? Broken
+                                               : uint64_t(indexes[slot] < varnoth::LegacyCountryCount ? indexes[slot] : 0);
         }
     }
 
@@ -383,17 +395,14 @@ private:
             const size_t count = family == 0 ? FCount4 : FCount6;
             uint64_t *keys = FAsKeys[family];
             if (database.Mmdb) {
-                MmdbRecords(database, family, count, keys);
+                MmdbRecords(database, family, count, keys, FWhy[1][family]);
                 continue;
             }
             if (family == 0)
                 database.As.Records(FIPv4, keys, count);
             else
                 database.As.Records(FIPv6, keys, count);
-            for (size_t slot = 0; slot < count; ++slot)
-                if (keys[slot] == AsnDatabase::Outside)
-                    throw Stop{Escaped(database.Path) + " is damaged: the way to "
-                               + std::string(SlotText(family, slot)) + " leads outside the file"};
+            static_assert(AsnDatabase::Outside == Broken);
         }
     }
 
@@ -410,6 +419,12 @@ private:
     void Emit(const Entry &entry)
     {
         const int family = entry.Family;
+        const uint64_t country = FCountryKeys[family][entry.Slot];
+        const uint64_t as = FAs[family] ? FAsKeys[family][entry.Slot] : NoRecord;
+        if (country == Broken)
+            Damaged(*FDatabases[family], entry.Text, FWhy[0][family]);
+        if (as == Broken)
+            Damaged(*FAs[family], entry.Text, FWhy[1][family]);
         switch (FFormat) {
         case Format::Tsv:
             FOutput.Append(entry.Text);
@@ -440,9 +455,9 @@ private:
             }
             break;
         }
-        FOutput.Append(CountryAnswer(family, FCountryKeys[family][entry.Slot]));
+        FOutput.Append(CountryAnswer(family, country));
         if (FAs[family])
-            FOutput.Append(AsAnswer(family, FAsKeys[family][entry.Slot]));
+            FOutput.Append(AsAnswer(family, as));
         switch (FFormat) {
         case Format::Tsv:
             FOutput.Append("\n");
@@ -562,9 +577,10 @@ private:
     }
 
     Format FFormat;
-    const Database *FDatabases[2];
-    const Database *FAs[2];
+    Database *FDatabases[2];
+    Database *FAs[2];
     Output &FOutput;
+    size_t FUntilTop;
     Entry FEntries[BatchSize];
     size_t FCount = 0;
     uint32_t FIPv4[BatchSize];
@@ -578,6 +594,7 @@ private:
     std::unordered_map<uint64_t, std::string> FMmdbAnswers[2];
     std::unordered_map<uint64_t, std::string> FAsAnswers[2];
     std::string FScratch;
+    std::string FWhy[2][2]; // [country, AS][family]: why an .mmdb lookup failed
 };
 
 // Each line of standard input. A line longer than the buffer is judged by
@@ -760,7 +777,8 @@ int Locate::Execute(const std::vector<std::string> &args)
     if (inputs.empty())
         inputs.push_back("-");
     // Standard input may bring many addresses: the databases are mapped into
-    // memory and walks start below tables of the trees' top levels. A few
+    // memory, and once a few thousand addresses came, walks start below
+    // tables of the trees' top levels (Answers). A few
     // addresses from the command line read a few small blocks of the files.
     const bool many = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
     const auto access = many ? CountryDatabase::Access::Mapped : CountryDatabase::Access::Reads;
@@ -796,16 +814,8 @@ int Locate::Execute(const std::vector<std::string> &args)
             return ExitUsage;
         }
     }
-    if (many) {
-        v4.Data.LoadTop();
-        v6.Data.LoadTop();
-        if (asn) {
-            as4.As.LoadTop();
-            as6.As.LoadTop();
-        }
-    }
     Output output(many ? OutputSize : SmallOutputSize);
-    Answers answers(format, v4, v6, asn ? &as4 : nullptr, asn ? &as6 : nullptr, output);
+    Answers answers(format, v4, v6, asn ? &as4 : nullptr, asn ? &as6 : nullptr, output, many);
     try {
         unsigned long argument = 0;
         for (const std::string &input : inputs) {

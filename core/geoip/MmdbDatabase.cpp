@@ -173,8 +173,9 @@ bool MmdbDatabase::AnyRecord(const Check &check) const
         stack.pop_back();
         ++nodes;
         MMDB_search_node_s node{};
-        if (FLibrary->ReadNode(&mmdb, number, &node) != MMDB_SUCCESS)
-            continue;
+        const int status = FLibrary->ReadNode(&mmdb, number, &node);
+        if (status != MMDB_SUCCESS)
+            throw std::runtime_error(FLibrary->StrError(status));
         const struct
         {
             uint8_t Type;
@@ -185,6 +186,8 @@ bool MmdbDatabase::AnyRecord(const Check &check) const
         for (const auto &branch : branches) {
             if (branch.Type == MMDB_RECORD_TYPE_SEARCH_NODE && branch.Record < mmdb.metadata.node_count) {
                 stack.push_back(uint32_t(branch.Record));
+            } else if (branch.Type == MMDB_RECORD_TYPE_INVALID) {
+                throw std::runtime_error(FLibrary->StrError(MMDB_CORRUPT_SEARCH_TREE_ERROR));
             } else if (branch.Type == MMDB_RECORD_TYPE_DATA) {
                 ++records;
                 if (check(branch.Entry))

@@ -37,7 +37,8 @@ public:
     bool IPv6Tree() const;
 
     // Whether some record of the file has a country code, or an AS number
-    // (the first records of the tree, by content).
+    // (the first records of the tree, by content). Throw std::runtime_error
+    // for a damaged file.
     bool HasCountries() const;
     bool HasAs() const;
 
