@@ -442,32 +442,38 @@ private:
         case Format::Json:
             // A parsed address is mostly hex digits, dots and colons, which
             // need no escaping: only other text goes through the escaper.
+            // The country's part closes the address's string.
             if (std::all_of(entry.Text.begin(), entry.Text.end(), [](char c) {
                     return (c >= '0' && c <= ':') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.';
                 })) {
                 FOutput.Append("{\"address\":\"");
                 FOutput.Append(entry.Text);
-                FOutput.Append("\"");
             } else {
                 FScratch.assign("{\"address\":");
                 varnoth::AppendJsonString(FScratch, entry.Text);
+                FScratch.pop_back();
                 FOutput.Append(FScratch);
             }
             break;
         }
+        // The last part of a line ends it.
         FOutput.Append(CountryAnswer(family, country));
         if (FAs[family])
             FOutput.Append(AsAnswer(family, as));
+    }
+
+    // What ends an answer line after its last part.
+    const char *LineEnd() const
+    {
         switch (FFormat) {
         case Format::Tsv:
-            FOutput.Append("\n");
-            break;
+            return "\n";
         case Format::Json:
-            FOutput.Append("}\n");
-            break;
+            return "}\n";
         case Format::GeoIPLookup:
             break;
         }
+        return "";
     }
 
     void Unresolved(const char *edition, std::string_view text)
@@ -506,14 +512,15 @@ private:
         return answer;
     }
 
-    // `code` empty: no country.
+    // `code` empty: no country. Ends the line unless an AS part follows.
     std::string CountryText(int family, const std::string &rawCode, const std::string &rawName) const
     {
         using namespace varnoth;
         const std::string code = Escaped(rawCode), name = Escaped(rawName);
+        const char *end = FAs[family] ? "" : LineEnd();
         switch (FFormat) {
         case Format::Tsv:
-            return "\t" + (code.empty() ? std::string("--") : code) + "\t" + name;
+            return "\t" + (code.empty() ? std::string("--") : code) + "\t" + name + end;
         case Format::GeoIPLookup:
             return std::string(EditionName(FDatabases[family]->Edition)) + ": "
                 + (code.empty() ? "IP Address not found" : code + ", " + name) + "\n";
@@ -521,12 +528,12 @@ private:
             break;
         }
         if (code.empty())
-            return ",\"code\":null,\"name\":null";
-        std::string answer = ",\"code\":";
+            return std::string("\",\"code\":null,\"name\":null") + end;
+        std::string answer = "\",\"code\":";
         AppendJsonString(answer, rawCode);
         answer += ",\"name\":";
         AppendJsonString(answer, rawName);
-        return answer;
+        return answer + end;
     }
 
     const std::string &AsAnswer(int family, uint64_t key)
@@ -573,6 +580,7 @@ private:
                 varnoth::AppendJsonString(answer, organisation);
             break;
         }
+        answer += LineEnd();
         return answer;
     }
 

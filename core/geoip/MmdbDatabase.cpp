@@ -19,6 +19,9 @@ namespace {
 // What ends every MaxMind DB file's data and begins its metadata.
 constexpr std::string_view MetadataMarker("\xAB\xCD\xEFMaxMind.com", 14);
 constexpr size_t MetadataSearch = 128 * 1024;
+constexpr size_t SmallSearch = 8 * 1024;
+// A GeoIP legacy file's FF FF FF lies within its last 22 bytes.
+constexpr size_t LegacyTail = 22;
 // Records looked at to tell what a file holds, and nodes walked to find them.
 constexpr int ProbedRecords = 16;
 constexpr int ProbedNodes = 4096;
@@ -30,19 +33,31 @@ bool IsMmdbFile(const std::string &fileName)
     const OpenedFile file = OpenRegularFile(fileName.c_str());
     if (file.Fd < 0)
         return false;
-    const uint64_t start = file.Size > MetadataSearch ? file.Size - MetadataSearch : 0;
-    std::vector<char> tail(size_t(file.Size - start));
-    size_t got = 0;
-    while (got < tail.size()) {
-        const ssize_t n = ::pread(file.Fd, tail.data() + got, tail.size() - got, off_t(start + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    // The tail of the file, `count` bytes at most.
+    const auto tail = [&file](size_t count) {
+        const uint64_t start = file.Size > count ? file.Size - count : 0;
+        std::string bytes(size_t(file.Size - start), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::pread(file.Fd, bytes.data() + got, bytes.size() - got, off_t(start + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    };
+    // Metadata is mostly far smaller than a page or two: a legacy file, which
+    // ends with FF FF FF and a few bytes, costs one small read.
+    std::string bytes = tail(SmallSearch);
+    bool found = bytes.find(MetadataMarker) != std::string::npos;
+    const bool legacy = bytes.size() >= LegacyTail && bytes.find("\xFF\xFF\xFF", bytes.size() - LegacyTail) != std::string::npos;
+    if (!found && !legacy && file.Size > SmallSearch)
+        found = tail(MetadataSearch).find(MetadataMarker) != std::string::npos;
     ::close(file.Fd);
-    return std::string_view(tail.data(), got).find(MetadataMarker) != std::string_view::npos;
+    return found;
 }
 
 // The library's functions, typed as its header declares them.
