@@ -10,6 +10,7 @@
 #include "core/geoip/MmdbDatabase.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +207,22 @@ std::string_view FirstField(const char *begin, const char *end)
     while (begin < end && !IsSpace(*begin))
         ++begin;
     return {field, size_t(begin - field)};
+}
+
+// Whether a text holds only characters that a JSON string takes as they
+// are and that a parsed address is made of (hex digits, '.' and ':').
+bool PlainInJson(std::string_view text)
+{
+    static constexpr auto Plain = [] {
+        std::array<bool, 256> plain{};
+        for (const char c : std::string_view("0123456789abcdefABCDEF.:"))
+            plain[static_cast<unsigned char>(c)] = true;
+        return plain;
+    }();
+    bool plain = true;
+    for (const char c : text)
+        plain &= Plain[static_cast<unsigned char>(c)];
+    return plain;
 }
 
 std::string Shown(std::string_view field)
@@ -443,9 +460,7 @@ private:
             // A parsed address is mostly hex digits, dots and colons, which
             // need no escaping: only other text goes through the escaper.
             // The country's part closes the address's string.
-            if (std::all_of(entry.Text.begin(), entry.Text.end(), [](char c) {
-                    return (c >= '0' && c <= ':') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.';
-                })) {
+            if (PlainInJson(entry.Text)) {
                 FOutput.Append("{\"address\":\"");
                 FOutput.Append(entry.Text);
             } else {
