@@ -75,7 +75,7 @@ void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
         std::printf("  %-10s %s\n", command->Name(), command->Summary());
     std::printf("\n"
                 "varnoth-cli COMMAND --help describes a command; --version gives the\n"
-                "program's version and the date of its country data.\n"
+                "program's version and the dates of its country and AS data.\n"
                 "\n"
                 "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
                 "2 bad usage or an unusable database.\n");
