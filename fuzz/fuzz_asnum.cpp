@@ -5,7 +5,7 @@
 // record stays within 300 bytes, and all ways give the same answers.
 #include "core/geoip/AsnDatabase.h"
 #include "core/Utf8.h"
-#include "fuzz/FuzzCheck.h"
+#include "FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdio>
