@@ -9,13 +9,17 @@ JOBS ?= $(shell nproc)
 
 # libgeoip-dev, geoip-bin and geoip-database: the GeoIP legacy library, tools
 # and data that varnoth-cli's tests and benchmark compare it with.
+# libmaxminddb-dev: the header varnoth-cli's .mmdb reader is built against
+# (libmaxminddb0 is loaded at run time); libmaxmind-db-writer-perl: the tests
+# write .mmdb files; nodejs brings npm, which fetches the AS data; openssl
+# checks the fetched tarballs.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
 	libbenchmark-dev libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \
 	dpkg-dev desktop-file-utils appstream \
 	libgeoip-dev geoip-bin geoip-database \
-	libmaxminddb-dev libmaxminddb0 mmdb-bin libmaxmind-db-writer-perl nodejs openssl
+	libmaxminddb-dev libmaxminddb0 libmaxmind-db-writer-perl nodejs openssl
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip
