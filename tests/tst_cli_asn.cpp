@@ -169,6 +169,7 @@ private slots:
     void refused_data();
     void refused();
     void damagedMmdb();
+    void damagedAsnum();
     void libraryOnlyForMmdb();
     void realData();
 };
@@ -489,6 +490,32 @@ void TstCliAsn::damagedMmdb()
         QVERIFY2(run.ExitCode == 2, name);
         QVERIFY2(run.Output.isEmpty() || !run.Output.contains("AS15169"), name);
         QVERIFY2(run.Errors.contains(file.toUtf8() + " is damaged"), run.Errors.constData());
+    }
+}
+
+// An ASNum file whose leaf for the upper half points past its end: the
+// addresses before the first that reaches it are answered, then the run stops.
+void TstCliAsn::damagedAsnum()
+{
+    const quint32 segment = 1, outside = segment + 1000;
+    QByteArray file;
+    for (quint32 pointer : {segment, outside}) // 0.0.0.0/1: no AS; 128.0.0.0/1: a record past the end
+        file.append(char(pointer)).append(char(pointer >> 8)).append(char(pointer >> 16));
+    file += QByteArray(1, '\0') + QByteArray(3, '\0') + "DAMAGED" + QByteArray("\xFF\xFF\xFF\x09", 4)
+        + QByteArray("\x01\x00\x00", 3);
+    const QString path = Write(QStringLiteral("damaged.dat"), file);
+    for (const bool fromInput : {false, true}) {
+        QStringList args = Locate({QStringLiteral("--asn-database"), path});
+        QByteArray input;
+        if (fromInput)
+            input = "1.1.1.1\n200.1.1.1\n8.8.8.8\n";
+        else
+            args << QStringLiteral("1.1.1.1") << QStringLiteral("200.1.1.1") << QStringLiteral("8.8.8.8");
+        const TRun run = Run(Cli, args, input);
+        QVERIFY2(run.Output.startsWith("1.1.1.1\t") && run.Output.endsWith("\t--\t\n") && run.Output.count('\n') == 1,
+                 run.Output.constData());
+        QCOMPARE(run.Errors, "varnoth-cli locate: " + path.toUtf8() + " is damaged: the way to 200.1.1.1 leads outside the file\n");
+        QCOMPARE(run.ExitCode, 2);
     }
 }
 
