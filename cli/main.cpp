@@ -8,6 +8,7 @@
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
+#include "core/geoip/AsnDatabase.h"
 #include "core/geoip/CountryDatabase.h"
 
 #include <cstdio>
@@ -47,6 +48,24 @@ void PrintVersion()
                     shownPath.c_str());
 }
 
+// The source and date of the AS data that locate --asn reads by default, and
+// the credit its licence asks for.
+void PrintAsVersion()
+{
+    const std::string path = cli::DataFile(cli::DefaultAsDatabase);
+    varnoth::geoip::AsnDatabase database;
+    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
+    if (path.empty() || !database.Open(path, varnoth::geoip::AsnDatabase::Access::Reads).empty()) {
+        std::printf("AS data: missing (no %s)\n", path.empty() ? cli::DefaultAsDatabase : shownPath.c_str());
+        return;
+    }
+    const std::string info = database.Info();
+    std::printf("AS data: %s (%s)\n", info.empty() ? "no date recorded" : varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
+                shownPath.c_str());
+    std::printf("  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
+                "  ip-location-db, licensed under CC BY 4.0.\n");
+}
+
 void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
 {
     std::printf("Usage: varnoth-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
@@ -58,7 +77,8 @@ void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)
         std::printf("  %-10s %s\n", command->Name(), command->Summary());
     std::printf("\n"
                 "varnoth-cli COMMAND --help describes a command; --version (-V) gives the\n"
-                "program's version and the dates of its country data and RDAP bootstrap.\n"
+                "program's version and the dates of its country and AS data and of its\n"
+                "RDAP bootstrap.\n"
                 "\n"
                 "Exit status: 0 all answered, 1 some input or WHOIS hop failed,\n"
                 "2 bad usage or an unusable database; rdap: 3 an object does not exist.\n");
@@ -80,6 +100,7 @@ int main(int argc, char **argv)
     }
     if (first == "--version" || first == "-V") {
         PrintVersion();
+        PrintAsVersion();
         cli::PrintBootstrapDates();
         return cli::ExitOk;
     }

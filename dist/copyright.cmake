@@ -2,7 +2,7 @@
 # data's vendor and date taken from the range file's own header, so that the
 # file always names the data that the build converted.
 #
-#   cmake -DRANGES=<range file> -DTEMPLATE=<copyright.in> -DOUTPUT=<file>
+#   cmake -DRANGES=<range file> -DASN_PACKAGE=<package.json> -DTEMPLATE=<copyright.in> -DOUTPUT=<file>
 #         -DCPACK_PACKAGE_CONTACT=... -DVARNOTH_HOMEPAGE=... -P copyright.cmake
 
 # The header: "# Generated: Thu, 25 Jun 2026 04:33:59 GMT", "# Vendor: ...",
@@ -28,6 +28,16 @@ set(GEOIP_VENDOR "${Vendor}")
 if(NOT GEOIP_VENDOR)
   set(GEOIP_VENDOR "IPFire Project")
 endif()
+# The AS data's version and year from its package.json (x.y.YYYYMMDDHH).
+if(NOT EXISTS "${ASN_PACKAGE}")
+  message(FATAL_ERROR "${ASN_PACKAGE} is missing: run `make deps` (the AS data's package)")
+endif()
+file(READ "${ASN_PACKAGE}" asn_json)
+string(JSON ASN_VERSION GET "${asn_json}" version)
+if(NOT ASN_VERSION MATCHES "\\.([0-9][0-9][0-9][0-9])[0-9][0-9][0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "${ASN_PACKAGE}: the version \"${ASN_VERSION}\" carries no date (x.y.YYYYMMDDHH)")
+endif()
+set(ASN_YEAR ${CMAKE_MATCH_1})
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
 # Dated now even when the text is the same, so that the build sees it done.
 file(TOUCH "${OUTPUT}")

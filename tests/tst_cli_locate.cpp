@@ -638,8 +638,11 @@ void TstCliLocate::defaultDatabases()
     };
     const QStringList lookup{"locate", "8.8.8.8", "::1"};
     // The lines of the country data; rdap's bootstrap dates follow them.
+    // The country and AS lines; the RDAP bootstrap dates follow.
     const auto countryLines = [](const QByteArray &out) { return out.left(out.indexOf("RDAP bootstrap")); };
     const QByteArray answers = Lines({"8.8.8.8\tUS\tUnited States", "::1\tJP\tJapan"});
+    // No AS files here: --version says where it looked for them.
+    const auto noAs = [](const QString &folder) { return "AS data: missing (no " + folder.toUtf8() + "/GeoIPASNum.dat)\n"; };
 
     QVERIFY(place(bin));
     TRun run = Run(program, lookup, {}, work);
@@ -647,7 +650,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
     QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + bin.toUtf8()
-                             + "/GeoIPCountry.dat)\n");
+                             + "/GeoIPCountry.dat)\n" + noAs(bin));
     QCOMPARE(run.ExitCode, 0);
 
     QVERIFY(QFile::rename(bin + "/GeoIPCountry.dat", share + "/GeoIPCountry.dat"));
@@ -657,7 +660,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
     QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + share.toUtf8()
-                             + "/GeoIPCountry.dat)\n");
+                             + "/GeoIPCountry.dat)\n" + noAs(share));
 
     QVERIFY(QFile::remove(share + "/GeoIPCountry.dat") && QFile::remove(share + "/GeoIPv6Country.dat"));
     QVERIFY(place(work));
@@ -668,7 +671,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.ExitCode, 2);
     run = Run(program, {"--version"}, {}, work);
     QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: missing (no ") + bin.toUtf8()
-                             + "/GeoIPCountry.dat)\n");
+                             + "/GeoIPCountry.dat)\n" + noAs(bin));
     QCOMPARE(run.ExitCode, 0);
 }
 

@@ -51,6 +51,13 @@ if [ -f "$prefix/share/varnoth/GeoIPCountry.dat" ]; then
     "$cli" --version | grep -qF "($prefix/share/varnoth/GeoIPCountry.dat)" \
         || fail "varnoth-cli --version: $("$cli" --version 2>&1)"
 fi
+# Its AS files, where the package has them.
+if [ -f "$prefix/share/varnoth/GeoIPASNum.dat" ]; then
+    answer=$("$cli" locate --asn 8.8.8.8 2001:4860:4860::8888) || fail "varnoth-cli locate --asn: exit status $?"
+    [ "$(echo "$answer" | grep -Ec '	AS15169	Google LLC$')" = 2 ] || fail "varnoth-cli locate --asn answered: $answer"
+    "$cli" --version | grep -qF "($prefix/share/varnoth/GeoIPASNum.dat)" \
+        || fail "varnoth-cli --version: $("$cli" --version 2>&1)"
+fi
 
 env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM HOME="$home" PATH="$prefix/bin:$PATH" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" $command &

@@ -34,6 +34,7 @@ enum Edition : int {
     EditionProxy = 8,
     EditionAsNum = 9,
     EditionCountryV6 = 12,
+    EditionAsNumV6 = 21,
 };
 
 // The name the GeoIP legacy tools give an edition ("GeoIP City Edition,
@@ -170,7 +171,8 @@ Structure ReadStructure(Source &&source)
         case EditionCityRev1:
         case EditionOrg:
         case EditionIsp:
-        case EditionAsNum: {
+        case EditionAsNum:
+        case EditionAsNumV6: {
             const uint8_t *segment = bytes(at + MarkerSize + 1, SegmentSize);
             if (!segment)
                 return found;
