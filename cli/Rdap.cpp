@@ -501,8 +501,8 @@ const char *Rdap::Help() const
            "\n"
            "Exit status: 0 every query answered; 1 a query failed (no server, network,\n"
            "TLS, HTTP error, not an RDAP answer, a refused redirect or link, rate\n"
-           "limited); 2 bad usage or unwritable output; 3 an object does not exist (HTTP 404) and nothing\n"
-           "else failed.\n";
+           "limited); 2 bad usage or output that cannot be written; 3 an object does\n"
+           "not exist (HTTP 404) and nothing else failed.\n";
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
