@@ -2,6 +2,7 @@
 
 #include "cli/DataFiles.h"
 #include "core/Address.h"
+#include "core/InputLine.h"
 #include "core/Json.h"
 #include "core/Terminal.h"
 #include "core/geoip/CountryDatabase.h"
@@ -21,6 +22,7 @@ namespace cli {
 
 namespace {
 
+using varnoth::FirstField;
 using varnoth::geoip::CountryDatabase;
 
 enum class Format { Tsv, GeoIPLookup, Json };
@@ -146,22 +148,6 @@ std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Acc
             + ") that " + database.Option + " takes";
     }
     return std::nullopt;
-}
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The first whitespace-separated field of a line; empty for a blank line.
-std::string_view FirstField(const char *begin, const char *end)
-{
-    while (begin < end && IsSpace(*begin))
-        ++begin;
-    const char *field = begin;
-    while (begin < end && !IsSpace(*begin))
-        ++begin;
-    return {field, size_t(begin - field)};
 }
 
 std::string Shown(std::string_view field)
