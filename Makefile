@@ -9,12 +9,14 @@ JOBS ?= $(shell nproc)
 
 # libgeoip-dev, geoip-bin and geoip-database: the GeoIP legacy library, tools
 # and data that varnoth-cli's tests and benchmark compare it with.
+# bash-completion, zsh and fish: the shells whose completions are tested.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
 	libbenchmark-dev libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \
 	dpkg-dev desktop-file-utils appstream \
-	libgeoip-dev geoip-bin geoip-database
+	libgeoip-dev geoip-bin geoip-database \
+	bash-completion zsh fish
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip
