@@ -38,8 +38,12 @@ _varnoth_cli()
             ;;
         whois)
             case $prev in
-                --server | --timeout | --resolve)
-                    # a host, a number or HOST:ADDRESS: nothing to offer
+                --server)
+                    _known_hosts_real -- "$cur"
+                    return
+                    ;;
+                --timeout | --resolve)
+                    # a number, or HOST:ADDRESS: nothing to offer
                     return
                     ;;
             esac
