@@ -12,6 +12,7 @@ JOBS ?= $(shell nproc)
 # libmaxminddb-dev: the header varnoth-cli's .mmdb reader is built against
 # (libmaxminddb0 is loaded at run time); libmaxmind-db-writer-perl: the tests
 # write .mmdb files. npm, which fetches the AS data, is installed below.
+# bash-completion, zsh and fish: the shells whose completions are tested.
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
@@ -19,7 +20,8 @@ PACKAGES := cmake make g++ pkg-config \
 	dpkg-dev desktop-file-utils appstream \
 	libgeoip-dev geoip-bin geoip-database \
 	libcurl4-openssl-dev nlohmann-json3-dev openssl curl \
-	libmaxminddb-dev libmaxminddb0 libmaxmind-db-writer-perl
+	libmaxminddb-dev libmaxminddb0 libmaxmind-db-writer-perl \
+	bash-completion zsh fish
 # libcurl4-openssl-dev, nlohmann-json3-dev: varnoth-cli rdap's HTTPS (libcurl
 # is opened when rdap runs) and JSON; openssl makes its tests' CA and checks
 # the fetched tarballs, and curl is its benchmark's reference.

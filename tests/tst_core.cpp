@@ -4,6 +4,7 @@
 #include "core/Address.h"
 #include "core/Json.h"
 #include "core/LogLine.h"
+#include "core/whois/Options.h"
 #include "core/geoip/Reader.h"
 #include "tests/TestSupport.h"
 
@@ -73,6 +74,12 @@ private slots:
     void databaseInfo_data();
     void databaseInfo();
     void splitLines();
+    void firstField_data();
+    void firstField();
+    void timeoutSeconds_data();
+    void timeoutSeconds();
+    void resolveEntry_data();
+    void resolveEntry();
 };
 
 void TstCore::ipv4_data()
@@ -296,6 +303,98 @@ void TstCore::splitLines()
         got.append(QByteArray(rest, second.constData() + second.size() - rest));
         QCOMPARE(got, lines);
     }
+}
+
+void TstCore::firstField_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("field");
+
+    QTest::newRow("address alone") << QByteArray("8.8.8.8") << QByteArray("8.8.8.8");
+    QTest::newRow("access log") << QByteArray("192.0.2.1 - - [17/Dec/2026:10:00:00 +0000] \"GET /\"")
+                                << QByteArray("192.0.2.1");
+    QTest::newRow("blanks before") << QByteArray(" \t\v\f2001:db8::1\tx") << QByteArray("2001:db8::1");
+    QTest::newRow("CR LF line") << QByteArray("8.8.4.4\r") << QByteArray("8.8.4.4");
+    QTest::newRow("blank") << QByteArray(" \t\r") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("NUL ends it") << QByteArray("1.2.3.4\0 x", 10) << QByteArray("1.2.3.4");
+    QTest::newRow("NULs before") << QByteArray("\0\0::1", 5) << QByteArray("::1");
+}
+
+void TstCore::firstField()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, field);
+    const std::string_view found = varnoth::FirstField({line.constData(), size_t(line.size())});
+    QCOMPARE(QByteArray(found.data(), qsizetype(found.size())), field);
+}
+
+void TstCore::timeoutSeconds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("milliseconds"); // -1: refused
+
+    QTest::newRow("whole") << QByteArray("5") << qint64(5000);
+    QTest::newRow("fraction") << QByteArray("0.5") << qint64(500);
+    QTest::newRow("no whole part") << QByteArray(".25") << qint64(250);
+    QTest::newRow("smallest") << QByteArray("0.001") << qint64(1);
+    QTest::newRow("largest") << QByteArray("2147483.647") << qint64(2147483647);
+    QTest::newRow("leading zeros") << QByteArray("0000000000000000000000000002") << qint64(2000);
+    QTest::newRow("past largest") << QByteArray("2147483.648") << qint64(-1);
+    QTest::newRow("huge") << QByteArray("99999999999999999999999") << qint64(-1);
+    QTest::newRow("zero") << QByteArray("0") << qint64(-1);
+    QTest::newRow("four decimals") << QByteArray("1.0001") << qint64(-1);
+    QTest::newRow("trailing point") << QByteArray("1.") << qint64(-1);
+    QTest::newRow("point") << QByteArray(".") << qint64(-1);
+    QTest::newRow("two points") << QByteArray("1.2.3") << qint64(-1);
+    QTest::newRow("sign") << QByteArray("-1") << qint64(-1);
+    QTest::newRow("exponent") << QByteArray("1e3") << qint64(-1);
+    QTest::newRow("unit") << QByteArray("5s") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+}
+
+void TstCore::timeoutSeconds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, milliseconds);
+    const auto parsed = varnoth::whois::ParseSeconds(std::string_view(text.constData(), size_t(text.size())));
+    QCOMPARE(parsed ? qint64(parsed->count()) : qint64(-1), milliseconds);
+}
+
+void TstCore::resolveEntry_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("entry"); // host, address and port (0: none); empty: refused
+
+    QTest::newRow("IPv4") << QByteArray("whois.example.net:192.0.2.43") << QByteArray("whois.example.net 192.0.2.43 0");
+    QTest::newRow("port") << QByteArray("whois.example.net:127.0.0.1:4343")
+                          << QByteArray("whois.example.net 127.0.0.1 4343");
+    QTest::newRow("IPv6") << QByteArray("h.example:[::1]:43") << QByteArray("h.example ::1 43");
+    QTest::newRow("IPv6 normalised") << QByteArray("h.example:[2001:DB8:0::1]") << QByteArray("h.example 2001:db8::1 0");
+    QTest::newRow("host lower-cased") << QByteArray("Whois.Example.:10.0.0.1") << QByteArray("whois.example 10.0.0.1 0");
+    QTest::newRow("IPv6 without brackets") << QByteArray("h.example:::1") << QByteArray();
+    QTest::newRow("IPv4 in brackets") << QByteArray("h.example:[127.0.0.1]") << QByteArray();
+    QTest::newRow("no address") << QByteArray("h.example:") << QByteArray();
+    QTest::newRow("no host") << QByteArray(":127.0.0.1") << QByteArray();
+    QTest::newRow("no colon") << QByteArray("h.example") << QByteArray();
+    QTest::newRow("name as address") << QByteArray("h.example:localhost") << QByteArray();
+    QTest::newRow("port 0") << QByteArray("h.example:127.0.0.1:0") << QByteArray();
+    QTest::newRow("port too big") << QByteArray("h.example:127.0.0.1:65536") << QByteArray();
+    QTest::newRow("empty port") << QByteArray("h.example:127.0.0.1:") << QByteArray();
+    QTest::newRow("after brackets") << QByteArray("h.example:[::1]x") << QByteArray();
+    QTest::newRow("NUL") << QByteArray("h.example:127.0.0.1\0", 20) << QByteArray();
+}
+
+void TstCore::resolveEntry()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, entry);
+    const auto parsed = varnoth::whois::ParseResolve(std::string_view(text.constData(), size_t(text.size())));
+    QByteArray got;
+    if (parsed)
+        got = QByteArray::fromStdString(parsed->Host + " " + parsed->Address.Text() + " "
+                                        + std::to_string(parsed->Port.value_or(0)));
+    QCOMPARE(got, entry);
 }
 
 QTEST_GUILESS_MAIN(TstCore)

@@ -1,0 +1,85 @@
+# bash completion for varnoth-cli                          -*- shell-script -*-
+# The options are those of each command's --help; tests/tst_completions.sh
+# checks that none is missing.
+
+_varnoth_cli()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    local commands='locate whois rdap'
+    local command='' i
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} != -* ]]; then
+            command=${words[i]}
+            break
+        fi
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version -V" -- "$cur"))
+        return
+    fi
+
+    local options
+    case $command in
+        locate)
+            case $prev in
+                --format)
+                    COMPREPLY=($(compgen -W 'tsv geoiplookup json' -- "$cur"))
+                    return
+                    ;;
+                --database | --database6 | --asn-database | --asn-database6)
+                    _filedir
+                    return
+                    ;;
+            esac
+            options='--format --database --database6 --asn --asn-database --asn-database6
+                --every-line -q --quiet --help --version -V'
+            ;;
+        whois)
+            case $prev in
+                --server | -h)
+                    _known_hosts_real -- "$cur"
+                    return
+                    ;;
+                --timeout | --resolve | -p)
+                    # a number, or HOST:ADDRESS: nothing to offer
+                    return
+                    ;;
+            esac
+            options='--server -h -p --no-follow --timeout --resolve --help --version -V'
+            ;;
+        rdap)
+            case $prev in
+                --cacert)
+                    _filedir
+                    return
+                    ;;
+                --bootstrap)
+                    _filedir -d
+                    return
+                    ;;
+                --server | --bootstrap-url | --timeout | --resolve)
+                    # a URL, a number or HOST:ADDRESS: nothing to offer
+                    return
+                    ;;
+            esac
+            options='--server --no-follow --no-whois --json --timeout --cacert --resolve
+                --bootstrap --update-bootstrap --bootstrap-url --help --version -V'
+            ;;
+        *)
+            return
+            ;;
+    esac
+
+    # the value of an option not handled above
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    fi
+} &&
+    complete -F _varnoth_cli varnoth-cli
+
+# ex: filetype=sh
