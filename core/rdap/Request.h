@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/whois/Address.h"
+#include "core/whois/Options.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,19 +51,10 @@ bool DepthWithin(std::string_view json, size_t max);
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);
 
-// A --resolve entry: HOST answered with Address (and Port, when given).
-struct Override
-{
-    std::string Host;
-    whois::Endpoint Address;
-    std::optional<uint16_t> Port;
-};
-
-// HOST:ADDRESS[:PORT], an IPv6 ADDRESS in brackets.
-std::optional<Override> ParseResolve(std::string_view text);
-
-// SECONDS: digits with at most three after a decimal point, 0.001 to 2147483.
-std::optional<Milliseconds> ParseSeconds(std::string_view text);
+// --resolve and --timeout take the values that whois's take.
+using whois::Override;
+using whois::ParseResolve;
+using whois::ParseSeconds;
 
 // What one HTTPS exchange gave.
 struct Response
