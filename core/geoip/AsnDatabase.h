@@ -10,10 +10,9 @@
 // them in UTF-8; geoiplookup6 prints those of an IPv6 file as they are, so
 // they are read as UTF-8, and as ISO 8859-1 where they are not valid UTF-8.
 
-#include "core/RegularFile.h"
-#include "core/geoip/CountryDatabase.h"
-#include "core/geoip/Reader.h"
 #include "core/Utf8.h"
+#include "core/geoip/Reader.h"
+#include "core/geoip/TreeFile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace varnoth::geoip {
 
@@ -87,7 +85,7 @@ inline AsRecord ParseAsRecord(std::string_view record, bool latin1)
 class AsnDatabase
 {
 public:
-    using Access = CountryDatabase::Access;
+    using Access = TreeFile::Access;
 
     // A walk's answer: the record's file offset, None, or Outside for a way
     // that leads outside the file (a damaged file).
@@ -97,45 +95,24 @@ public:
     static constexpr size_t MaxRecordSize = 300;
 
     // Empty on success, else why the file cannot be read.
-    std::string Open(const std::string &fileName, Access access)
-    {
-        FTop.clear();
-        std::string error = access == Access::Mapped ? FMapped.Open(fileName) : FFile.Open(fileName);
-        if (error.empty())
-            FStructure = WithSource([](auto &&source) { return ReadStructure(source); });
-        return error;
-    }
-
-    const Structure &Layout() const noexcept { return FStructure; }
-
-    // For many lookups in a mapped file: the tree's first levels in a table.
-    void LoadTop()
-    {
-        FTop.clear();
-        if (!FStructure.Segment || FStructure.RecordLength != 3 || FFile.Fd() >= 0)
-            return;
-        FTop.resize(size_t(1) << TopBits);
-        FillTop(0, 0, 0);
-    }
+    std::string Open(const std::string &fileName, Access access) { return FTree.Open(fileName, access); }
+    const Structure &Layout() const noexcept { return FTree.Layout(); }
+    // For many lookups in a mapped file (TreeFile::LoadTop).
+    void LoadTop() { FTree.LoadTop(); }
+    std::string Info() const { return FTree.Info(); }
 
     // The record offsets of many addresses (None, Outside or an offset).
-    void Records(const uint32_t *ipnums, uint64_t *records, size_t count) const
-    {
-        Batch(ipnums, records, count, 32, [](uint32_t ipnum, int depth) { return (ipnum >> (31 - depth)) & 1; },
-              [](uint32_t ipnum) { return ipnum >> (32 - TopBits); });
-    }
+    void Records(const uint32_t *ipnums, uint64_t *records, size_t count) const { Batch(ipnums, records, count); }
     void Records(const Ipv6Bytes *addresses, uint64_t *records, size_t count) const
     {
-        Batch(addresses, records, count, 128,
-              [](const Ipv6Bytes &address, int depth) { return (address[depth >> 3] >> (7 - (depth & 7))) & 1; },
-              [](const Ipv6Bytes &address) { return (uint32_t(address[0]) << 8 | address[1]) >> (16 - TopBits); });
+        Batch(addresses, records, count);
     }
 
     // The record at a file offset from Records: up to its zero byte, at most
     // MaxRecordSize bytes, or to the end of the file.
     std::string Record(uint64_t offset) const
     {
-        return WithSource([&](auto &&source) {
+        return FTree.WithSource([&](auto &&source) {
             std::string record;
             while (record.size() < MaxRecordSize) {
                 const std::span<const uint8_t> bytes = source.Bytes(offset + record.size(), MaxRecordSize - record.size());
@@ -150,126 +127,30 @@ public:
         });
     }
 
-    std::string Info() const
-    {
-        return WithSource([&](auto &&source) { return DatabaseInfo(source, FStructure); });
-    }
-
 private:
-    static constexpr int TopBits = 16;
-    static constexpr uint32_t Unreadable = 0xFFFFFFFF;
-
-    MemoryBytes Source() const noexcept { return MemoryBytes(FMapped.Data(), FMapped.Size()); }
-    uint64_t Size() const noexcept { return FFile.Fd() >= 0 ? FFile.Size() : FMapped.Size(); }
-
-    template <class Use>
-    auto WithSource(const Use &use) const -> decltype(use(std::declval<MemoryBytes>()))
+    template <class Key>
+    void Batch(const Key *keys, uint64_t *records, size_t count) const
     {
-        if (FFile.Fd() >= 0)
-            return use(BlockReads(FFile.Fd(), FFile.Size()));
-        return use(Source());
+        if (!FTree.Layout().Segment) {
+            std::fill(records, records + count, None);
+            return;
+        }
+        FTree.Leaves(keys, count,
+                     [&](size_t i, std::optional<uint32_t> leaf) { records[i] = leaf ? ToRecord(*leaf) : Outside; });
     }
 
     // A leaf (or the end of a walk without one) as a record offset.
     uint64_t ToRecord(uint32_t leaf) const
     {
-        const uint32_t segment = *FStructure.Segment;
+        const Structure &layout = FTree.Layout();
+        const uint32_t segment = *layout.Segment;
         if (leaf <= segment)
             return None;
-        const uint64_t offset = uint64_t(leaf) + uint64_t(2 * FStructure.RecordLength - 1) * segment;
-        return offset < Size() ? offset : Outside;
+        const uint64_t offset = uint64_t(leaf) + uint64_t(2 * layout.RecordLength - 1) * segment;
+        return offset < FTree.Size() ? offset : Outside;
     }
 
-    void FillTop(uint32_t node, int depth, uint32_t prefix)
-    {
-        const std::span<const uint8_t> bytes = Source().Bytes(uint64_t(node) * 6, 6);
-        for (uint32_t branch = 0; branch < 2; ++branch) {
-            const int below = depth + 1;
-            const uint32_t next = prefix << 1 | branch;
-            const auto entries = FTop.begin() + (ptrdiff_t(next) << (TopBits - below));
-            const ptrdiff_t count = ptrdiff_t(1) << (TopBits - below);
-            if (bytes.size() < 6) {
-                std::fill(entries, entries + count, Unreadable);
-                continue;
-            }
-            const uint8_t *pointerBytes = bytes.data() + 3 * branch;
-            const uint32_t pointer =
-                uint32_t(pointerBytes[0]) | uint32_t(pointerBytes[1]) << 8 | uint32_t(pointerBytes[2]) << 16;
-            if (pointer >= *FStructure.Segment || below == TopBits)
-                std::fill(entries, entries + count, pointer);
-            else
-                FillTop(pointer, below, next);
-        }
-    }
-
-    // Walks side by side, one level at a time, below the top table when it is
-    // loaded; one walk at a time through the byte source otherwise.
-    template <class Key, class BitAt, class TopOf>
-    void Batch(const Key *keys, uint64_t *records, size_t count, int bits, const BitAt &bit, const TopOf &topOf) const
-    {
-        if (!FStructure.Segment) {
-            std::fill(records, records + count, None);
-            return;
-        }
-        const uint32_t segment = *FStructure.Segment;
-        if (FTop.empty()) {
-            for (size_t i = 0; i < count; ++i) {
-                const std::optional<uint32_t> leaf = WithSource([&](auto &&source) {
-                    return detail::SeekLeaf(source, FStructure, bits, [&](int depth) { return bit(keys[i], depth); });
-                });
-                records[i] = leaf ? ToRecord(*leaf) : Outside;
-            }
-            return;
-        }
-        const uint8_t *const data = FMapped.Data();
-        const uint64_t size = FMapped.Size();
-        constexpr size_t Side = 64;
-        uint32_t nodes[Side];
-        size_t open[Side];
-        for (size_t first = 0; first < count; first += Side) {
-            const size_t last = std::min(count, first + Side);
-            size_t opened = 0;
-            for (size_t i = first; i < last; ++i) {
-                const uint32_t entry = FTop[topOf(keys[i])];
-                if (entry == Unreadable) {
-                    records[i] = Outside;
-                } else if (entry >= segment) {
-                    records[i] = ToRecord(entry);
-                } else {
-                    nodes[i - first] = entry;
-                    open[opened++] = i;
-                }
-            }
-            for (int depth = TopBits; depth < bits && opened > 0; ++depth) {
-                size_t kept = 0;
-                for (size_t k = 0; k < opened; ++k) {
-                    const size_t i = open[k];
-                    const uint64_t offset = uint64_t(nodes[i - first]) * 6;
-                    if (offset + 6 > size) {
-                        records[i] = Outside;
-                        continue;
-                    }
-                    const uint8_t *branch = data + offset + (bit(keys[i], depth) ? 3 : 0);
-                    const uint32_t pointer =
-                        uint32_t(branch[0]) | uint32_t(branch[1]) << 8 | uint32_t(branch[2]) << 16;
-                    if (pointer >= segment) {
-                        records[i] = ToRecord(pointer);
-                        continue;
-                    }
-                    nodes[i - first] = pointer;
-                    open[kept++] = i;
-                }
-                opened = kept;
-            }
-            for (size_t k = 0; k < opened; ++k) // no leaf at the bottom
-                records[open[k]] = None;
-        }
-    }
-
-    MappedFile FMapped;
-    ReadFile FFile;
-    Structure FStructure;
-    std::vector<uint32_t> FTop;
+    TreeFile FTree;
 };
 
 } // namespace varnoth::geoip
