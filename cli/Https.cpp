@@ -89,19 +89,6 @@ std::string Bracketed(const Endpoint &address)
     return address.Family() == AF_INET6 ? '[' + address.Text() + ']' : address.Text();
 }
 
-std::string Seconds(Milliseconds ms)
-{
-    const long long count = ms.count();
-    std::string text = std::to_string(count / 1000);
-    if (count % 1000) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", count % 1000);
-        text += fraction;
-        while (text.back() == '0')
-            text.pop_back();
-    }
-    return text;
-}
 
 } // namespace
 
@@ -217,8 +204,8 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
         response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         response.Failed = Response::Failure::TimedOut;
-        response.Error = "no complete answer within " + Seconds(FSettings.TotalTimeout) + " s (connect "
-            + Seconds(FSettings.ConnectTimeout) + " s)";
+        response.Error = "no complete answer within " + whois::SecondsText(FSettings.TotalTimeout) + " s (connect "
+            + whois::SecondsText(FSettings.ConnectTimeout) + " s)";
     } else {
         response.Failed = Response::Failure::Network;
         response.Error = error[0] ? error : curl.StrError(code);

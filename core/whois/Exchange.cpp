@@ -271,9 +271,7 @@ void RunWithPoll(Exchange &exchange)
     }
 }
 
-namespace {
-
-std::string Seconds(Milliseconds ms)
+std::string SecondsText(Milliseconds ms)
 {
     const long long count = ms.count();
     std::string text = std::to_string(count / 1000);
@@ -284,10 +282,8 @@ std::string Seconds(Milliseconds ms)
         while (text.back() == '0')
             text.pop_back();
     }
-    return text + " s";
+    return text;
 }
-
-} // namespace
 
 std::string Describe(const Exchange &exchange)
 {
@@ -296,11 +292,11 @@ std::string Describe(const Exchange &exchange)
     case Failure::None:
         return {};
     case Failure::ConnectTimeout:
-        return "no connection within " + Seconds(t.Connect);
+        return "no connection within " + SecondsText(t.Connect) + " s";
     case Failure::IdleTimeout:
-        return "no data for " + Seconds(t.Idle);
+        return "no data for " + SecondsText(t.Idle) + " s";
     case Failure::WholeTimeout:
-        return "not done within " + Seconds(t.Whole);
+        return "not done within " + SecondsText(t.Whole) + " s";
     case Failure::Memory:
         return "cannot hold the answer: " + exchange.Detail();
     case Failure::Refused:

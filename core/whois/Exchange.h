@@ -14,6 +14,9 @@ namespace varnoth::whois {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
+// A time in seconds as --timeout takes it: "5", "0.5", "2.25".
+std::string SecondsText(Milliseconds ms);
+
 // Where an answer's bytes go, in order. Room(n) gives space for n more bytes
 // (a store grows at least twofold when it runs out, so that a long answer
 // costs linear time; a sink that passes the bytes on may give the same space
