@@ -31,6 +31,8 @@
 // same size the later line wins. Each range that was laid over another is
 // counted in the report.
 
+#include "core/Utf8.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,36 +211,6 @@ private:
     size_t FBytes = 0;
 };
 
-// The length of the valid UTF-8 sequence at `at`, 0 for none.
-size_t Utf8Length(const std::string &text, size_t at)
-{
-    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
-    const unsigned char c = byte(at);
-    size_t length;
-    uint32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(at + k) & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (byte(at + k) & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 std::string Where(const std::string &fileName, size_t line)
 {
     return fileName + ":" + std::to_string(line) + ": ";
@@ -259,7 +231,8 @@ std::string Converter::Stored(const std::string &utf8)
             code = c;
             length = 1;
         } else if (FBits == 128) {
-            length = Utf8Length(utf8, i);
+            char32_t ignored;
+            length = varnoth::Utf8Sequence(std::string_view(utf8).substr(i), ignored);
             code = length == 0 ? 0xFFFFFFFF : 0x100;
             if (length == 2 && static_cast<unsigned char>(utf8[i]) == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
                 code = 0x80; // a C1 control
