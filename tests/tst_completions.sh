@@ -39,8 +39,8 @@ bash_matches() {
     bash --norc --noprofile -c '
         . /usr/share/bash-completion/bash_completion
         __load_completion varnoth-cli || { echo "no bash completion for varnoth-cli" >&2; exit 3; }
-        spec=$(complete -p varnoth-cli)
-        function=${spec##*-F }
+        registered=$(complete -p varnoth-cli)
+        function=${registered##*-F }
         function=${function%% *}
         COMP_LINE=$1
         COMP_POINT=${#COMP_LINE}
