@@ -3,6 +3,7 @@
 // and --cacert the CA, so no request leaves the machine.
 
 #include "RdapPeer.h"
+#include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
 #include <QDir>
@@ -13,9 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -342,27 +341,11 @@ private slots:
 
     void hostileTextOnATerminal()
     {
-        int master = -1, slave = -1;
-        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-        termios mode{};
-        ::tcgetattr(slave, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(slave, TCSANOW, &mode);
-
-        const TRun run = Rdap(WithBootstrap() + QStringList{"evil.test"}, [&](QProcess &process) {
-            process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-            QObject::connect(&process, &QProcess::started, [&slave] {
-                ::close(slave);
-                slave = -1;
-            });
-        });
-        if (slave >= 0)
-            ::close(slave);
-        QByteArray out;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
-            out.append(buffer, got);
-        ::close(master);
+        TTerminalOutput terminal;
+        QVERIFY(terminal.IsOpen());
+        const TRun run =
+            Rdap(WithBootstrap() + QStringList{"evil.test"}, [&](QProcess &process) { terminal.Attach(process); });
+        const QByteArray out = terminal.ReadAll();
 
         QCOMPARE(run.Status, 0);
         // The header is marked as the program's own (bold cyan), which the

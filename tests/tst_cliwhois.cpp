@@ -1,6 +1,7 @@
 // varnoth-cli whois, the built program, against WHOIS servers of the test on
 // 127.0.0.x; --resolve gives their names, so no query leaves the machine.
 
+#include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
 #include <QElapsedTimer>
@@ -8,9 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -347,34 +346,18 @@ private slots:
         if (answers.size() < 2)
             answers << QByteArray("never asked\n");
         TServers servers({"whois.iana.org", "whois.next.test"}, answers);
-        int master = -1, slave = -1;
-        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-        // Raw, so that what the program wrote arrives unchanged (no CR added).
-        termios mode{};
-        ::tcgetattr(slave, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(slave, TCSANOW, &mode);
-
+        TTerminalOutput terminal;
+        QVERIFY(terminal.IsOpen());
         const TRun run = RunCli(servers.ResolveArgs + QStringList{"example.com"}, [&](QProcess &process) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.remove(QStringLiteral("NO_COLOR"));
             if (noColor != "-")
                 environment.insert(QStringLiteral("NO_COLOR"), QString::fromUtf8(noColor));
             process.setProcessEnvironment(environment);
-            process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-            QObject::connect(&process, &QProcess::started, [&slave] {
-                ::close(slave);
-                slave = -1;
-            });
+            terminal.Attach(process);
         });
-        if (slave >= 0)
-            ::close(slave);
-        // With the other side closed, the rest of the output, then EIO.
-        QByteArray out;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
-            out.append(buffer, got);
-        ::close(master);
+        const QByteArray out = terminal.ReadAll();
+
 
         QCOMPARE(run.Status, 0);
         QCOMPARE(run.Out, QByteArray()); // it all went to the terminal
