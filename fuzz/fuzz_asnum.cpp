@@ -14,26 +14,6 @@
 
 namespace {
 
-const std::string &DatabasePath()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_asnum.XXXXXX";
-        const int fd = ::mkstemp(name);
-        Check(fd >= 0);
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-uint32_t Word(const uint8_t *data, size_t size, size_t at)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value = (value << 8) | (at + i < size ? data[at + i] : 0);
-    return value;
-}
-
 bool ValidUtf8(std::string_view text)
 {
     char32_t code = 0;
@@ -50,14 +30,14 @@ bool ValidUtf8(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::FILE *file = std::fopen(DatabasePath().c_str(), "wb");
+    std::FILE *file = std::fopen(ScratchFile("fuzz_asnum").c_str(), "wb");
     Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
 
     using varnoth::geoip::AsnDatabase;
     AsnDatabase mapped, top, reads;
-    if (!mapped.Open(DatabasePath(), AsnDatabase::Access::Mapped).empty()
-        || !top.Open(DatabasePath(), AsnDatabase::Access::Mapped).empty()
-        || !reads.Open(DatabasePath(), AsnDatabase::Access::Reads).empty())
+    if (!mapped.Open(ScratchFile("fuzz_asnum"), AsnDatabase::Access::Mapped).empty()
+        || !top.Open(ScratchFile("fuzz_asnum"), AsnDatabase::Access::Mapped).empty()
+        || !reads.Open(ScratchFile("fuzz_asnum"), AsnDatabase::Access::Reads).empty())
         return 0;
     top.LoadTop();
     Check(mapped.Info() == reads.Info());

@@ -4,51 +4,23 @@
 // outside the file, and all ways give the same answers.
 #include "core/geoip/CountryDatabase.h"
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-const std::string &DatabasePath()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_country_database.XXXXXX";
-        const int fd = ::mkstemp(name);
-        Check(fd >= 0);
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-uint32_t Word(const uint8_t *data, size_t size, size_t at)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value = (value << 8) | (at + i < size ? data[at + i] : 0);
-    return value;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::FILE *file = std::fopen(DatabasePath().c_str(), "wb");
+    std::FILE *file = std::fopen(ScratchFile("fuzz_country_database").c_str(), "wb");
     Check(file && (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fclose(file) == 0);
 
     using varnoth::geoip::CountryDatabase;
     CountryDatabase database, reads;
-    if (!database.Open(DatabasePath(), CountryDatabase::Access::Mapped).empty()
-        || !reads.Open(DatabasePath(), CountryDatabase::Access::Reads).empty())
+    if (!database.Open(ScratchFile("fuzz_country_database"), CountryDatabase::Access::Mapped).empty()
+        || !reads.Open(ScratchFile("fuzz_country_database"), CountryDatabase::Access::Reads).empty())
         return 0;
     Check(database.Info() == reads.Info());
 
