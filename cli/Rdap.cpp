@@ -4,6 +4,7 @@
 #include "cli/Https.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Store.h"
@@ -138,7 +139,7 @@ struct Answer
 {
     Result Outcome = Result::Failed;
     Json Object;
-    std::optional<whois::Endpoint> Peer;
+    std::optional<net::Endpoint> Peer;
     std::string Url;
 };
 
@@ -172,7 +173,7 @@ private:
         return slot ? &*slot : nullptr;
     }
 
-    Answer Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query);
+    Answer Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query);
     Result NoServer(const Query &query, const std::string &typed, const std::string &why);
 
     const RdapOptions &FOptions;
@@ -181,7 +182,7 @@ private:
     std::optional<LoadedBootstrap> FBootstraps[4];
 };
 
-Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query)
+Answer Session::Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query)
 {
     Answer answer;
     answer.Url = url;
@@ -420,19 +421,19 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
         } else if (name == "--timeout") {
-            options.Timeout = ParseSeconds(value);
+            options.Timeout = net::ParseSeconds(value);
             if (!options.Timeout) {
                 error = "--timeout \"" + value + "\" is not a number of seconds from 0.001 to 2147483";
                 return false;
             }
             options.TimeoutText = value;
         } else {
-            const auto entry = ParseResolve(value);
+            const auto entry = net::ParseResolve(value);
             if (!entry) {
                 error = "--resolve \"" + value + "\" is not HOST:ADDRESS[:PORT]";
                 return false;
             }
-            for (const Override &known : options.Resolve) {
+            for (const net::Override &known : options.Resolve) {
                 if (known.Host == entry->Host) {
                     error = "--resolve names " + entry->Host + " twice";
                     return false;

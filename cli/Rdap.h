@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Command.h"
+#include "core/net/Resolve.h"
 #include "core/rdap/Request.h"
 
 #include <optional>
@@ -22,7 +23,7 @@ struct RdapOptions
     std::optional<varnoth::rdap::Milliseconds> Timeout;
     std::string TimeoutText;
     std::string CaFile;
-    std::vector<varnoth::rdap::Override> Resolve;
+    std::vector<varnoth::net::Override> Resolve;
     std::vector<std::string> ResolveTexts;
     std::vector<std::string> Queries;
 };

@@ -2,10 +2,10 @@
 
 #include "core/Idna.h"
 #include "core/Terminal.h"
-#include "core/whois/Address.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 #include "core/whois/Chain.h"
 #include "core/whois/Exchange.h"
-#include "core/whois/Options.h"
 
 #include <unistd.h>
 
@@ -23,6 +23,9 @@ namespace {
 
 using namespace varnoth;
 using namespace varnoth::whois;
+using net::Override;
+using net::ParseResolve;
+using net::ParseSeconds;
 
 constexpr char Me[] = "varnoth-cli whois";
 
@@ -216,16 +219,7 @@ public:
 
     std::vector<Endpoint> Resolve(const Server &server, std::string &error) override
     {
-        for (const Override &entry : FOptions.Resolve) {
-            if (entry.Host == server.Host) {
-                Endpoint address = entry.Address;
-                address.SetPort(entry.Port.value_or(server.Port));
-                return {address};
-            }
-        }
-        if (const auto numeric = Endpoint::Parse(server.Host, server.Port))
-            return {*numeric};
-        return ResolveHost(server.Host, server.Port, error);
+        return net::Resolve(FOptions.Resolve, server.Host, server.Port, error);
     }
 
     bool Ask(const Server &, const std::vector<Endpoint> &addresses, AnswerSink &answer, Endpoint &peer,
