@@ -361,7 +361,7 @@ int Whois::Execute(const std::vector<std::string> &args)
     case IdnaResult::InvalidUtf8:
         return Usage("the query \"" + Safe(typed) + "\" is not valid UTF-8");
     case IdnaResult::NotADomain:
-        return Usage("the query \"" + Safe(typed) + "\" holds non-ASCII letters but is no domain name: " + why);
+        return Usage("the query \"" + Safe(typed) + "\" cannot be converted to its IDNA form: " + why);
     case IdnaResult::Unchanged:
     case IdnaResult::Converted:
         break;

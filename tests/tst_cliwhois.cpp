@@ -51,6 +51,34 @@ TRun RunCli(const QStringList &args, const std::function<void(QProcess &)> &setu
     return run;
 }
 
+// What Debian's idn2 command (libidn2's lookup: UTS #46 non-transitional
+// with the IDNA2008 checks) prints for a name: the ASCII form, or the reason
+// it refuses the name after "toAscii: ".
+struct TIdn2
+{
+    bool Converted = false;
+    QByteArray Text;
+};
+
+TIdn2 Idn2(const QString &typed)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("idn2"), QStringList{QStringLiteral("--"), typed});
+    if (!process.waitForFinished(30000))
+        return {false, "idn2 did not run"};
+    TIdn2 result;
+    result.Converted = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    result.Text = (result.Converted ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
+    const QByteArray prefix = "toAscii: ";
+    const qsizetype reason = result.Text.indexOf(prefix);
+    if (!result.Converted && reason >= 0)
+        result.Text = result.Text.mid(reason + prefix.size());
+    return result;
+}
+
 quint16 UnusedPort(const QHostAddress &address)
 {
     QTcpServer probe;
@@ -468,6 +496,15 @@ private slots:
             << QString::fromUtf8("\u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1.\u03b4\u03bf\u03ba"
                                  "\u03b9\u03bc\u03ae")
             << QByteArray("xn--hxajbheg2az3al.xn--jxalpdlp");
+        QTest::newRow("u and a combining diaeresis") << QString::fromUtf8("Bu\u0308cher.de") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("full-width letters and full stop")
+            << QString::fromUtf8("\uff42\u00fc\uff43\uff48\uff45\uff52\uff0e\uff44\uff45") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("soft hyphen dropped") << QString::fromUtf8("b\u00ad\u00fccher.de") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("Vietnamese capitals") << QString::fromUtf8("\u0110\u1ea0IH\u1eccC.vn")
+                                             << QByteArray("xn--ihc-uqa4598avha.vn");
+        QTest::newRow("capital I with dot") << QString::fromUtf8("\u0130stanbul.com") << QByteArray("xn--istanbul-o0e.com");
+        QTest::newRow("sharp s kept") << QString::fromUtf8("fa\u00df.de") << QByteArray("xn--fa-hia.de");
+        QTest::newRow("trailing dot kept") << QString::fromUtf8("b\u00fccher.de.") << QByteArray("xn--bcher-kva.de.");
     }
 
     void internationalDomainIsSentInAscii()
@@ -478,10 +515,49 @@ private slots:
 
         const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", typed});
 
+        const TIdn2 idn2 = Idn2(typed);
+        QVERIFY2(idn2.Converted, idn2.Text.constData());
+        QCOMPARE(idn2.Text, sent);
         QCOMPARE(run.Status, 0);
         QCOMPARE(servers.Received(0), QList<QByteArray>{sent + "\r\n"});
         QCOMPARE(run.Out, "% " + typed.toUtf8() + " is sent in its IDNA form " + sent + "\n% whois.test: " + sent
                               + "\nDomain Name: " + sent + "\n");
+    }
+
+    // A name that libidn2 refuses is a usage error in idn2's words; nothing
+    // is sent.
+    void refusedNameIsAUsageError_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("why");
+
+        QTest::newRow("ZWNJ between Latin letters") << QString::fromUtf8("a\u200cb.d\u00e9")
+                                                    << QByteArray("context-j");
+        QTest::newRow("leading combining mark") << QString::fromUtf8("\u0308abc.de") << QByteArray("leading combining");
+        QTest::newRow("invalid Punycode in the input") << QString::fromUtf8("xn--a-\u00e4.pt")
+                                                       << QByteArray("invalid punycode");
+        QTest::newRow("invalid Punycode beside a Unicode label")
+            << QString::fromUtf8("xn--zz.b\u00fccher.de") << QByteArray("invalid punycode");
+        QTest::newRow("hyphens in positions 3 and 4") << QString::fromUtf8("ab--c\u00fc.de") << QByteArray("two hyphens");
+    }
+
+    void refusedNameIsAUsageError()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, why);
+        TServers servers({"whois.test"}, {"never\n"});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", typed});
+
+        const TIdn2 idn2 = Idn2(typed);
+        QVERIFY2(!idn2.Converted, idn2.Text.constData());
+        QVERIFY2(idn2.Text.contains(why), idn2.Text.constData());
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QByteArray());
+        const QByteArray first = run.Err.left(run.Err.indexOf('\n'));
+        QVERIFY2(first.startsWith("varnoth-cli whois: the query \"" + typed.toUtf8() + "\""), first.constData());
+        QVERIFY2(first.endsWith("\" cannot be converted to its IDNA form: " + idn2.Text), first.constData());
+        QCOMPARE(servers.Received(0), QList<QByteArray>());
     }
 
     void asciiQueryIsSentAsTyped()
