@@ -1,12 +1,11 @@
 // varnoth-cli whois, the built program, against WHOIS servers of the test on
 // 127.0.0.x; --resolve gives their names, so no query leaves the machine.
 
+#include "RunProgram.h"
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -17,38 +16,13 @@
 
 namespace {
 
-struct TRun
-{
-    int Status = -1;
-    QByteArray Out, Err;
-    qint64 Ms = 0;
-};
+using TRun = TestSupport::TProgramRun;
 
 // Runs varnoth-cli whois in this thread's event loop, where the peers answer.
 TRun RunCli(const QStringList &args, const std::function<void(QProcess &)> &setup = {})
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(VARNOTH_CLI));
-    process.setArguments(QStringList{QStringLiteral("whois")} + args);
-    if (setup)
-        setup(process);
-    QSignalSpy finished(&process, &QProcess::finished);
-    QElapsedTimer clock;
-    clock.start();
-    process.start();
-    if (finished.isEmpty())
-        finished.wait(120000);
-    TRun run;
-    run.Ms = clock.elapsed();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), QStringList{QStringLiteral("whois")} + args,
+                                   {.Setup = setup});
 }
 
 // What Debian's idn2 command (libidn2's lookup: UTS #46 non-transitional
@@ -62,16 +36,11 @@ struct TIdn2
 
 TIdn2 Idn2(const QString &typed)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("idn2"), QStringList{QStringLiteral("--"), typed});
-    if (!process.waitForFinished(30000))
-        return {false, "idn2 did not run"};
+    const TRun run = TestSupport::RunProgram(QStringLiteral("idn2"), QStringList{QStringLiteral("--"), typed},
+                                             {.Set = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}}});
     TIdn2 result;
-    result.Converted = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    result.Text = (result.Converted ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
+    result.Converted = run.Status == 0;
+    result.Text = (result.Converted ? run.Out : run.Err).trimmed();
     const QByteArray prefix = "toAscii: ";
     const qsizetype reason = result.Text.indexOf(prefix);
     if (!result.Converted && reason >= 0)
@@ -612,16 +581,14 @@ private slots:
     void invalidUtf8QueryIsAUsageError()
     {
         TServers servers({"whois.iana.org"}, {"never\n"});
-        QProcess process;
-        process.start(QStringLiteral("/bin/sh"),
-                      QStringList{"-c", "exec \"$@\" \"$(printf 'b\\374cher.example')\"", "sh", VARNOTH_CLI, "whois"}
-                          + servers.ResolveArgs);
-        QSignalSpy finished(&process, &QProcess::finished);
-        QVERIFY(finished.wait(60000));
+        const TRun run = TestSupport::RunProgram(
+            QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$@\" \"$(printf 'b\\374cher.example')\"", "sh", VARNOTH_CLI, "whois"}
+                + servers.ResolveArgs);
 
-        QCOMPARE(process.exitCode(), 2);
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
-        QVERIFY2(process.readAllStandardError().contains("\"b\\xfccher.example\" is not valid UTF-8"),
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QByteArray());
+        QVERIFY2(run.Err.contains("\"b\\xfccher.example\" is not valid UTF-8"),
                  "the message names the query, its bad byte escaped");
         QCOMPARE(servers.Received(0), QList<QByteArray>());
     }
