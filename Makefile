@@ -22,10 +22,14 @@ PACKAGES := cmake make g++ pkg-config python3 \
 	libgeoip-dev geoip-bin geoip-database \
 	libcurl4-openssl-dev nlohmann-json3-dev openssl curl \
 	libmaxminddb-dev libmaxminddb0 libmaxmind-db-writer-perl \
-	bash-completion zsh fish
+	bash-completion zsh fish \
+	libidn2-dev idn2
 # libcurl4-openssl-dev, nlohmann-json3-dev: varnoth-cli rdap's HTTPS (libcurl
 # is opened when rdap runs) and JSON; openssl makes its tests' CA and checks
 # the fetched tarballs, and curl is its benchmark's reference.
+# libidn2-dev: the header whois's and rdap's IDNA conversion is built against
+# (libidn2 is opened when a name with non-ASCII letters is converted); idn2:
+# the command its tests compare the conversion with.
 
 GEOIP_DEPS := $(abspath $(BUILD_DIR))/deps/tor-geoipdb
 GEOIP_RANGES := $(GEOIP_DEPS)/usr/share/tor/geoip

@@ -3,12 +3,12 @@
 // back by geoiplookup and by varnoth-cli; small .mmdb files written here with
 // libmaxmind-db-writer-perl; and the real converted AS data beside the ranges
 // it was made from.
+#include "tests/RunProgram.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,25 +35,11 @@ struct TRun
 TRun Run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
          const QStringList &environment = {})
 {
-    QProcess process;
-    if (!environment.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : environment)
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-        process.setProcessEnvironment(env);
-    }
-    process.start(program, args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Output = process.readAllStandardOutput();
-    run.Errors = process.readAllStandardError();
-    return run;
+    TestSupport::TRunSettings settings{.Input = input, .TimeoutMs = 300000};
+    for (const QString &pair : environment)
+        settings.Set.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(program, args, settings);
+    return {run.Status, run.Out, run.Err};
 }
 
 QByteArray Lines(const QList<QByteArray> &lines)

@@ -3,6 +3,7 @@
 // where geoip-bin and geoip-database are installed.
 #include "core/Address.h"
 #include "core/geoip/LegacyCountryTables.h"
+#include "tests/RunProgram.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>
@@ -117,23 +118,9 @@ struct TRun
 TRun Run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
          const QString &workingDir = QString(), const QString &outputFile = QString())
 {
-    QProcess process;
-    if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(program, args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Output = process.readAllStandardOutput();
-    run.Errors = process.readAllStandardError();
-    return run;
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(
+        program, args, {.Input = input, .WorkingDir = workingDir, .OutputFile = outputFile});
+    return {run.Status, run.Out, run.Err};
 }
 
 // A literal with its NUL bytes.
@@ -851,13 +838,11 @@ void TstCliLocate::crLfAcrossReads()
     QCOMPARE(input.indexOf('\r'), first - 1);
     const QString file = FDir.filePath(QStringLiteral("crlf.log"));
     QVERIFY(TestSupport::WriteAll(file, input));
-    QProcess process;
-    process.setStandardInputFile(file);
-    process.start(Cli, With({"--every-line"}));
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.readAllStandardOutput(), "8.8.8.8\tUS\tUnited States\nbad\t\t\n1.1.1.1\tAU\tAustralia\n");
-    QCOMPARE(process.readAllStandardError(), "varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n");
-    QCOMPARE(process.exitCode(), 1);
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(
+        Cli, With({"--every-line"}), {.Setup = [&](QProcess &process) { process.setStandardInputFile(file); }});
+    QCOMPARE(run.Out, "8.8.8.8\tUS\tUnited States\nbad\t\t\n1.1.1.1\tAU\tAustralia\n");
+    QCOMPARE(run.Err, "varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n");
+    QCOMPARE(run.Status, 1);
 }
 
 // A log with many lines that are not addresses: the first five are named,
@@ -1022,16 +1007,14 @@ void TstCliLocate::helpAtTerminal()
     QVERIFY(master >= 0);
     QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
     const QString terminal = QString::fromLocal8Bit(::ptsname(master));
-    QProcess process;
-    process.setStandardInputFile(terminal);
-    process.start(Cli, With({"--format", "json"}));
-    const bool finished = process.waitForFinished(20000);
-    if (!finished)
-        process.kill(), process.waitForFinished();
+    const TestSupport::TProgramRun help =
+        TestSupport::RunProgram(Cli, With({"--format", "json"}),
+                                {.Setup = [&](QProcess &process) { process.setStandardInputFile(terminal); },
+                                 .TimeoutMs = 20000});
     ::close(master);
-    QVERIFY2(finished, "still waiting for the terminal");
-    QVERIFY(process.readAllStandardOutput().startsWith("Usage: varnoth-cli locate "));
-    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(help.Status != -1, "still waiting for the terminal");
+    QVERIFY(help.Out.startsWith("Usage: varnoth-cli locate "));
+    QCOMPARE(help.Status, 2);
 
     // With "-" standard input is read, terminal or not.
     const TRun run = Run(Cli, With({"-"}), "8.8.8.8\n");

@@ -3,6 +3,7 @@
 // and --cacert the CA, so no request leaves the machine.
 
 #include "RdapPeer.h"
+#include "RunProgram.h"
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -30,43 +30,16 @@ QByteArray Fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing fixture>");
 }
 
-struct TRun
-{
-    int Status = -1;
-    QByteArray Out, Err;
-};
+using TRun = TestSupport::TProgramRun;
 
 // Runs varnoth-cli rdap in this thread's event loop, where the servers answer,
 // with a cache folder of its own.
 TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {})
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(VARNOTH_CLI));
-    process.setArguments(QStringList{QStringLiteral("rdap")} + args);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CACHE_HOME", cache);
-    environment.remove("NO_COLOR");
-    environment.remove("https_proxy");
-    environment.remove("HTTPS_PROXY");
-    environment.remove("all_proxy");
-    environment.remove("ALL_PROXY");
-    process.setProcessEnvironment(environment);
-    if (setup)
-        setup(process);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    if (finished.isEmpty())
-        finished.wait(120000);
-    TRun run;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), QStringList{QStringLiteral("rdap")} + args,
+                                   {.Set = {{QStringLiteral("XDG_CACHE_HOME"), cache}},
+                                    .Unset = {"NO_COLOR", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"},
+                                    .Setup = setup});
 }
 
 TReply Json(const QString &fixture, int status = 200)
@@ -569,10 +542,9 @@ private slots:
 
     void versionNamesTheBootstrapDates()
     {
-        QProcess process;
-        process.start(QStringLiteral(VARNOTH_CLI), {"--version"});
-        QVERIFY(process.waitForFinished(30000));
-        const QByteArray out = process.readAllStandardOutput();
+        const TRun run = TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), {"--version"}, {.TimeoutMs = 30000});
+        QVERIFY(run.Status != -1);
+        const QByteArray out = run.Out;
         QVERIFY2(out.contains("\nRDAP bootstrap (IANA): dns.json 20"), out.constData());
         QVERIFY(!out.contains("missing"));
     }

@@ -218,6 +218,15 @@ private slots:
         QTest::newRow("domain") << "Example.COM." << int(QueryKind::Domain) << "domain/example.com";
         QTest::newRow("Unicode domain") << QString::fromUtf8("B\u00fccher.Example") << int(QueryKind::Domain)
                                         << "domain/xn--bcher-kva.example";
+        QTest::newRow("Unicode domain, decomposed") << QString::fromUtf8("Bu\u0308cher.Example")
+                                                    << int(QueryKind::Domain) << "domain/xn--bcher-kva.example";
+        QTest::newRow("Unicode domain, full-width")
+            << QString::fromUtf8("\uff42\u00fc\uff43\uff48\uff45\uff52\uff0e\uff44\uff45") << int(QueryKind::Domain)
+            << "domain/xn--bcher-kva.de";
+        QTest::newRow("ZWNJ between Latin letters") << QString::fromUtf8("a\u200cb.d\u00e9") << int(QueryKind::Invalid)
+                                                    << "";
+        QTest::newRow("hyphens in positions 3 and 4") << QString::fromUtf8("ab--c\u00fc.de") << int(QueryKind::Invalid)
+                                                      << "";
         QTest::newRow("IPv4") << "192.0.2.1" << int(QueryKind::Address) << "ip/192.0.2.1";
         QTest::newRow("IPv6") << "2001:db8::1" << int(QueryKind::Address) << "ip/2001:db8::1";
         QTest::newRow("IPv4 prefix") << "192.0.2.0/24" << int(QueryKind::Prefix) << "ip/192.0.2.0/24";

@@ -137,7 +137,7 @@ Query ParseQuery(std::string_view typed)
     case IdnaResult::InvalidUtf8:
         return Invalid("is not valid UTF-8");
     case IdnaResult::NotADomain:
-        return Invalid("holds non-ASCII letters but is no domain name: " + why);
+        return Invalid("cannot be converted to its IDNA form: " + why);
     case IdnaResult::Converted:
         query.Converted = true;
         break;
