@@ -524,7 +524,9 @@ private slots:
         QCOMPARE(run.Status, 2);
         QCOMPARE(run.Out, QByteArray());
         const QByteArray first = run.Err.left(run.Err.indexOf('\n'));
-        QVERIFY2(first.startsWith("varnoth-cli whois: the query \"" + typed.toUtf8() + "\""), first.constData());
+        // Messages show invisible characters escaped.
+        const QByteArray shown = typed.toUtf8().replace("\u200c", "\\u{200c}");
+        QVERIFY2(first.startsWith("varnoth-cli whois: the query \"" + shown + "\""), first.constData());
         QVERIFY2(first.contains("\" cannot be converted to its IDNA form: " + idn2.Text + ";"), first.constData());
         QCOMPARE(servers.Received(0), QList<QByteArray>());
     }
