@@ -30,7 +30,9 @@ public:
 
     std::vector<varnoth::whois::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
     varnoth::rdap::Response Get(const std::string &url, const varnoth::rdap::HttpsUrl &where,
-                                const std::vector<varnoth::whois::Endpoint> &addresses) override;
+                                const std::vector<varnoth::whois::Endpoint> &addresses,
+                                varnoth::rdap::Milliseconds limit) override;
+    bool Pinned(const varnoth::rdap::HttpsUrl &where) const override;
 
 private:
     struct Curl;

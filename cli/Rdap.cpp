@@ -5,16 +5,22 @@
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/rdap/Bootstrap.h"
+#include "core/rdap/Lookup.h"
 #include "core/rdap/Query.h"
+#include "core/rdap/Refresh.h"
 #include "core/rdap/Store.h"
 #include "core/rdap/Summary.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -30,6 +36,8 @@ constexpr char Me[] = "varnoth-cli rdap";
 // The server said the object does not exist, and nothing else failed.
 constexpr int ExitNotFound = 3;
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
+// The weekly check of IANA's files may hold up the first query this long.
+constexpr Milliseconds RefreshLimit{10'000};
 
 std::string Safe(std::string_view text)
 {
@@ -63,11 +71,12 @@ public:
         Write(OwnLine(text, FStyle));
     }
 
-    // "% SERVER: QUERY" before each answer, a blank line between answers.
-    void Header(const std::string &server, const std::string &query)
+    // "% registry SERVER: QUERY" before each answer, a blank line between
+    // answers.
+    void Header(const std::string &heading)
     {
         Answer();
-        Write(OwnLine("% " + server + ": " + query, FStyle));
+        Write(OwnLine(heading, FStyle));
     }
 
     // An answer that another command prints.
@@ -124,22 +133,88 @@ private:
     bool FOpen = false;    // a note was printed; its answer follows
 };
 
-enum class Result { Answered, NotFound, Failed };
-
-Result Worse(Result a, Result b)
+// Where a query's server comes from.
+struct ServerFound
 {
-    return a == Result::Failed || b == Result::Failed ? Result::Failed
-         : a == Result::NotFound || b == Result::NotFound ? Result::NotFound
-                                                            : Result::Answered;
+    std::string Base; // empty: none, and Why says so
+    Source Whose = Source::Server;
+    bool PublicOnly = false; // from IANA's files: no internal address unless pinned
+    std::string Why;
+    bool AskWhois = false; // a domain without a server: WHOIS may answer it
+};
+
+Registry RegistryOf(const Query &query)
+{
+    switch (query.Kind) {
+    case QueryKind::Domain:
+    case QueryKind::Nameserver:
+        return Registry::Dns;
+    case QueryKind::Asn:
+        return Registry::Asn;
+    case QueryKind::Entity:
+        return Registry::ObjectTags;
+    default:
+        return query.Ipv4 ? Registry::Ipv4 : Registry::Ipv6;
+    }
 }
 
-// One answered object, for the link that may follow it.
-struct Answer
+Match Find(const BootstrapFile &file, const Query &query)
 {
-    Result Outcome = Result::Failed;
-    Json Object;
-    std::optional<whois::Endpoint> Peer;
-    std::string Url;
+    switch (RegistryOf(query)) {
+    case Registry::Dns:
+        return FindDomain(file, query.Name);
+    case Registry::Asn:
+        return FindAsn(file, query.Asn);
+    case Registry::ObjectTags:
+        return FindTag(file, query.Tag);
+    default:
+        return FindAddress(file, query.Ipv4, query.Address, query.Length);
+    }
+}
+
+// The regional registries' object tags; other tags are a registry's.
+bool RegionalTag(const std::string &tag)
+{
+    std::string upper = tag;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "ARIN" || upper == "RIPE" || upper == "APNIC" || upper == "LACNIC" || upper == "AFRINIC";
+}
+
+class Printer : public LookupHost
+{
+public:
+    Printer(Output &out, bool json, std::string typed) : FOut(out), FJson(json), FTyped(std::move(typed)) {}
+
+    void Replied(const Reply &reply) override
+    {
+        if (FJson) {
+            FOut.JsonLine(Json{{"query", FTyped},
+                               {"role", SourceName(reply.Whose)},
+                               {"url", reply.Url},
+                               {"status", reply.Status},
+                               {"response", reply.Body}});
+            return;
+        }
+        if (!reply.Digest)
+            return;
+        FOut.Header(Heading(reply.Whose, reply.Server, FName));
+        for (const Field &field : Lines(*reply.Digest))
+            FOut.Line(field.Key + ": " + field.Value);
+    }
+
+    void Message(const std::string &text) override
+    {
+        FOut.Flush();
+        cli::Message(text);
+    }
+
+    std::string FName;
+
+private:
+    Output &FOut;
+    bool FJson;
+    std::string FTyped;
 };
 
 class Session
@@ -147,8 +222,18 @@ class Session
 public:
     Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out) {}
 
-    Result Run(const Query &query, const std::string &typed);
+    Outcome Run(const Query &query, const std::string &typed);
     bool UpdateBootstrap();
+    // Whether a handle's tag names a registry; for the check of usage.
+    bool KnownTag(const Query &query)
+    {
+        std::string error;
+        if (const LoadedBootstrap *own = UserBootstrap(Registry::ObjectTags))
+            if (FindTag(own->File, query.Tag).Kind != Found::None)
+                return true;
+        const LoadedBootstrap *tags = Bootstrap(Registry::ObjectTags, error);
+        return tags && FindTag(tags->File, query.Tag).Kind != Found::None;
+    }
 
 private:
     Https &Client()
@@ -172,143 +257,170 @@ private:
         return slot ? &*slot : nullptr;
     }
 
-    Answer Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query);
-    Result NoServer(const Query &query, const std::string &typed, const std::string &why);
+    // The user's own file of the registry, read once; a broken one is named once.
+    const LoadedBootstrap *UserBootstrap(Registry registry)
+    {
+        if (!FOptions.BootstrapDir.empty())
+            return nullptr;
+        auto &slot = FUserBootstraps[int(registry)];
+        if (!FUserRead[int(registry)]) {
+            FUserRead[int(registry)] = true;
+            std::string error;
+            slot = LoadUserBootstrap(registry, ConfigDir(), error);
+            if (!slot && !error.empty())
+                Message("your bootstrap file is not used: " + error);
+        }
+        return slot ? &*slot : nullptr;
+    }
+
+    Milliseconds QueryLimit() const
+    {
+        return FOptions.Timeout ? std::max(DefaultQueryTimeout, 2 * *FOptions.Timeout) : DefaultQueryTimeout;
+    }
+
+    void RefreshIfDue();
+    ServerFound ServerFor(const Query &query);
+    Outcome NoServer(const Query &query, const std::string &typed, const std::string &why);
 
     const RdapOptions &FOptions;
     Output &FOut;
     std::unique_ptr<Https> FHttps;
-    std::optional<LoadedBootstrap> FBootstraps[4];
+    std::optional<LoadedBootstrap> FBootstraps[std::size(AllRegistries)];
+    std::optional<LoadedBootstrap> FUserBootstraps[std::size(AllRegistries)];
+    bool FUserRead[std::size(AllRegistries)] = {};
+    bool FRefreshTried = false;
 };
 
-Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query)
+// IANA's files are checked for news once a week, before the first query
+// that needs them, within a short time; a failure is a note, not an error.
+void Session::RefreshIfDue()
 {
-    Answer answer;
-    answer.Url = url;
-    const Fetched fetched = Fetch(Client(), url, namedBy);
-    const std::string where = query + ": " + (fetched.Server.empty() ? url : fetched.Server) + ": ";
-    if (!fetched.Refused.empty()) {
-        Message(where + fetched.Refused);
-        return answer;
+    if (FRefreshTried || !FOptions.Refresh || !FOptions.BootstrapDir.empty() || FOptions.UpdateBootstrap)
+        return;
+    FRefreshTried = true;
+    const std::string cache = CacheDir();
+    if (cache.empty() || !RefreshDue(cache, std::time(nullptr)))
+        return;
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    rules.Deadline = std::chrono::steady_clock::now() + RefreshLimit;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), cache}, rules);
+    std::string failed;
+    bool reached = true;
+    for (const Downloaded &result : results) {
+        if (result.Why.empty())
+            continue;
+        failed += std::string(failed.empty() ? "" : "; ") + FileName(result.Which) + ": " + result.Why;
+        reached = reached && result.Why.rfind("published ", 0) == 0;
     }
-    const Response &response = fetched.Last;
-    if (response.Failed != Response::Failure::None) {
-        Message(where + response.Error);
-        return answer;
-    }
-    answer.Url = fetched.Url;
-    answer.Peer = response.Peer;
-
-    // The body, checked before it is parsed.
-    Json body;
-    bool parsed = false;
-    if (!response.Body.empty()) {
-        const std::string text = ReplaceInvalidUtf8(response.Body);
-        if (!DepthWithin(text, MaxDepth)) {
-            Message(where + "the answer nests deeper than " + std::to_string(MaxDepth) + " levels");
-            return answer;
-        }
-        body = Json::parse(text, nullptr, false);
-        parsed = !body.is_discarded();
-    }
-    // An RDAP object, or a server's error object; never a 200 that is neither.
-    if (FOptions.Json && parsed && body.is_object() && (IsRdapObject(body) || response.Status >= 300))
-        FOut.JsonLine(Json{{"url", fetched.Url}, {"status", response.Status}, {"response", body}});
-
-    const std::string said = parsed ? ErrorText(body) : std::string();
-    const std::string status = "HTTP " + std::to_string(response.Status) + (said.empty() ? "" : ": " + said);
-    if (response.Status == 404) {
-        Message(where + "no such object (" + status + ")");
-        answer.Outcome = Result::NotFound;
-        return answer;
-    }
-    if (response.Status == 429) {
-        Message(where + "rate limited (" + status + "); "
-                + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter));
-        return answer;
-    }
-    if (response.Status < 200 || response.Status > 299) {
-        Message(where + status);
-        return answer;
-    }
-    if (!parsed || !IsRdapObject(body)) {
-        Message(where + "the answer is not an RDAP response ("
-                + (response.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")");
-        return answer;
-    }
-    if (!FOptions.Json) {
-        FOut.Header(fetched.Server, query);
-        for (const Field &field : Summarize(body))
-            FOut.Line(field.Key + ": " + field.Value);
-    }
-    answer.Outcome = FOut.Flush() ? Result::Answered : Result::Failed;
-    answer.Object = std::move(body);
-    return answer;
+    if (!failed.empty())
+        Message("note: the RDAP bootstrap files were not all refreshed (" + failed + "); the copies in use are kept");
+    std::string error;
+    if (reached && !MarkChecked(cache, error))
+        Message("note: " + error);
+    for (auto &slot : FBootstraps)
+        slot.reset();
 }
 
-Result Session::NoServer(const Query &query, const std::string &typed, const std::string &why)
+ServerFound Session::ServerFor(const Query &query)
 {
-    if (query.Kind != QueryKind::Domain || !FOptions.Whois || FOptions.Json) {
+    ServerFound found;
+    if (!FOptions.Server.empty()) {
+        found.Base = FOptions.Server;
+        return found;
+    }
+    if (query.Kind == QueryKind::Url)
+        return found; // the URL is the server
+    const Registry registry = RegistryOf(query);
+    const Source whose = registry == Registry::Dns          ? Source::Registry
+                       : registry == Registry::ObjectTags ? (RegionalTag(query.Tag) ? Source::RegionalRegistry
+                                                                                      : Source::Registry)
+                                                          : Source::RegionalRegistry;
+    found.Whose = whose;
+    if (const LoadedBootstrap *own = UserBootstrap(registry)) {
+        const Match match = Find(own->File, query);
+        if (match.Kind == Found::Server) {
+            found.Base = match.Url;
+            return found;
+        }
+    }
+    if (query.Kind == QueryKind::Entity && query.Tag.empty()) {
+        found.Why = "no RDAP server is known for the handle " + query.Name
+            + ", which has no object tag; name one with --server";
+        return found;
+    }
+    RefreshIfDue();
+    std::string error;
+    const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
+    if (!bootstrap) {
+        found.Why = "no usable bootstrap file: " + error;
+        return found;
+    }
+    const Match match = Find(bootstrap->File, query);
+    const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
+    const bool domain = query.Kind == QueryKind::Domain;
+    found.AskWhois = domain && match.Kind != Found::Server;
+    if (match.Kind == Found::None) {
+        const std::string what = registry == Registry::Dns ? "." + query.Name.substr(query.Name.rfind('.') + 1)
+                               : registry == Registry::ObjectTags ? "the object tag " + query.Tag
+                                                                  : query.Name;
+        found.Why = "no RDAP server for " + what + dated;
+    } else if (match.Kind == Found::HttpOnly) {
+        found.Why = std::string("no secure RDAP server for ") + (registry == Registry::Dns ? "." : "") + match.Key
+            + ": only http:// is listed" + dated;
+    } else {
+        found.Base = match.Url;
+        // A server from the user's --bootstrap folder is the user's choice.
+        found.PublicOnly = FOptions.BootstrapDir.empty();
+    }
+    return found;
+}
+
+Outcome Session::NoServer(const Query &query, const std::string &typed, const std::string &why)
+{
+    if (query.Kind != QueryKind::Domain || query.Help || !FOptions.Whois || FOptions.Json) {
         Message(typed + ": " + why);
-        return Result::Failed;
+        return Outcome::Failed;
     }
     Message(typed + ": " + why + "; asking WHOIS");
     std::vector<std::string> args;
+    if (!FOptions.Follow)
+        args.push_back("--no-follow");
     if (!FOptions.TimeoutText.empty())
         args.insert(args.end(), {"--timeout", FOptions.TimeoutText});
     for (const std::string &entry : FOptions.ResolveTexts)
         args.insert(args.end(), {"--resolve", entry});
     args.insert(args.end(), {"--", query.Name});
     FOut.Answer();
-    return Whois().Execute(args) == ExitOk ? Result::Answered : Result::Failed;
+    if (Whois().Execute(args) == ExitOk)
+        return Outcome::Answered;
+    Message(typed + ": WHOIS gave no complete answer either");
+    return Outcome::Failed;
 }
 
-Result Session::Run(const Query &query, const std::string &typed)
+Outcome Session::Run(const Query &query, const std::string &typed)
 {
     FOut.NextQuery();
     if (query.Converted && !FOptions.Json)
         FOut.Note("% " + typed + " is sent in its IDNA form " + query.Name);
 
-    std::string base = FOptions.Server;
-    if (base.empty()) {
-        const Registry registry = query.Kind == QueryKind::Domain ? Registry::Dns
-                                : query.Kind == QueryKind::Asn    ? Registry::Asn
-                                : query.Ipv4                      ? Registry::Ipv4
-                                                                  : Registry::Ipv6;
-        std::string error;
-        const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
-        if (!bootstrap) {
-            Message(typed + ": no usable bootstrap file: " + error);
-            return Result::Failed;
-        }
-        const Match match = query.Kind == QueryKind::Domain ? FindDomain(bootstrap->File, query.Name)
-                          : query.Kind == QueryKind::Asn
-                              ? FindAsn(bootstrap->File, query.Asn)
-                              : FindAddress(bootstrap->File, query.Ipv4, query.Address, query.Length);
-        const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
-        if (match.Kind == Found::None) {
-            const std::string what = query.Kind == QueryKind::Domain
-                ? "." + query.Name.substr(query.Name.rfind('.') + 1)
-                : query.Name;
-            return NoServer(query, typed, "no RDAP server for " + what + dated);
-        }
-        if (match.Kind == Found::HttpOnly)
-            return NoServer(query, typed,
-                            std::string("no secure RDAP server for ") + (query.Kind == QueryKind::Domain ? "." : "") + match.Key
-                                + ": only http:// is listed" + dated);
-        base = match.Url;
+    const ServerFound server = ServerFor(query);
+    if (server.Base.empty() && query.Kind != QueryKind::Url) {
+        if (server.AskWhois)
+            return NoServer(query, typed, server.Why);
+        Message(typed + ": " + server.Why);
+        return Outcome::Failed;
     }
 
-    const Answer registry = Ask(RequestUrl(base, query), std::nullopt, query.Name);
-    if (registry.Outcome != Result::Answered || query.Kind != QueryKind::Domain || !FOptions.Follow)
-        return registry.Outcome;
-    const auto link = RelatedLink(registry.Object);
-    if (!link || *link == registry.Url)
-        return Result::Answered;
-    // From a link on a public address, private ones are refused: Fetch needs
-    // the address that gave it, and one is known after any answer.
-    const Answer registrar = Ask(*link, registry.Peer, query.Name);
-    return Worse(Result::Answered, registrar.Outcome);
+    Printer printer(FOut, FOptions.Json, typed);
+    printer.FName = query.Kind == QueryKind::Url ? typed : query.Name;
+    LookupRules rules;
+    rules.Follow = FOptions.Follow;
+    rules.Limit = QueryLimit();
+    rules.PublicOnly = server.PublicOnly;
+    rules.Now = std::time(nullptr);
+    const Outcome outcome = Lookup(Client(), query, server.Base, server.Whose, query.Name, rules, printer);
+    return FOut.Flush() ? outcome : Outcome::Failed;
 }
 
 bool Session::UpdateBootstrap()
@@ -318,42 +430,25 @@ bool Session::UpdateBootstrap()
         Message("--update-bootstrap: no cache folder (neither XDG_CACHE_HOME nor HOME is set)");
         return false;
     }
-    bool all = true;
-    for (const Registry registry : AllRegistries) {
-        const std::string name = FileName(registry);
-        std::string url = FOptions.BootstrapUrl;
-        if (url.back() != '/')
-            url += '/';
-        url += name;
-        const std::string path = dir + '/' + name;
-        const Fetched fetched = Fetch(Client(), url, std::nullopt);
-        const Response &response = fetched.Last;
-        std::string why;
-        if (!fetched.Refused.empty())
-            why = fetched.Refused;
-        else if (response.Failed != Response::Failure::None)
-            why = response.Error;
-        else if (response.Status != 200)
-            why = "HTTP " + std::to_string(response.Status);
-        else if (!DepthWithin(response.Body, MaxDepth))
-            why = "nested deeper than " + std::to_string(MaxDepth) + " levels";
-        std::optional<BootstrapFile> file;
-        if (why.empty()) {
-            std::string error;
-            file = ParseBootstrap(response.Body, registry, error);
-            if (!file)
-                why = "not a bootstrap file: " + error;
-        }
-        std::string error;
-        if (why.empty() && !WriteWhole(path, response.Body, error))
-            why = error;
-        if (!why.empty()) {
-            Message("--update-bootstrap: " + fetched.Url + ": " + why + "; " + path + " is kept as it was");
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), dir}, rules);
+    bool all = true, reached = true;
+    for (const Downloaded &result : results) {
+        if (!result.Why.empty()) {
+            Message("--update-bootstrap: " + result.Url + ": " + result.Why + "; " + result.Path
+                    + " is kept as it was");
             all = false;
+            reached = reached && result.Why.rfind("published ", 0) == 0;
             continue;
         }
-        FOut.Line(name + " " + file->Publication + ": " + path);
+        FOut.Line(std::string(FileName(result.Which)) + " " + result.Publication + ": " + result.Path);
     }
+    std::string error;
+    if (reached && !MarkChecked(dir, error))
+        Message("--update-bootstrap: " + error);
+    for (auto &slot : FBootstraps)
+        slot.reset();
     return FOut.Flush() && all;
 }
 
@@ -378,18 +473,20 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
             optionsDone = true;
             continue;
         }
-        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap") {
+        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap"
+            || arg == "--no-bootstrap-refresh") {
             options.Follow = options.Follow && arg != "--no-follow";
             options.Whois = options.Whois && arg != "--no-whois";
             options.Json = options.Json || arg == "--json";
             options.UpdateBootstrap = options.UpdateBootstrap || arg == "--update-bootstrap";
+            options.Refresh = options.Refresh && arg != "--no-bootstrap-refresh";
             continue;
         }
         // --name VALUE or --name=VALUE
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         static const char *const valued[] = {"--server", "--bootstrap", "--bootstrap-url", "--timeout",
-                                             "--cacert", "--resolve"};
+                                             "--cacert", "--resolve", "--type"};
         bool known = false;
         for (const char *each : valued)
             known = known || name == each;
@@ -419,6 +516,13 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
                 return false;
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
+        } else if (name == "--type") {
+            const auto type = ParseQueryType(value);
+            if (!type) {
+                error = "--type \"" + value + "\" is not domain, ip, autnum, entity, nameserver or help";
+                return false;
+            }
+            options.Type = *type;
         } else if (name == "--timeout") {
             options.Timeout = ParseSeconds(value);
             if (!options.Timeout) {
@@ -442,6 +546,8 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
             options.ResolveTexts.push_back(value);
         }
     }
+    if (options.Queries.empty() && options.Type == QueryType::Help && !options.Server.empty())
+        options.Queries.push_back(options.Server); // the help of the server named
     if (options.Queries.empty() && !options.UpdateBootstrap) {
         error = "no query";
         return false;
@@ -512,26 +618,32 @@ int Rdap::Execute(const std::vector<std::string> &args)
     if (!ParseRdapOptions(args, options, error))
         return Usage(error);
 
+    Output out;
+    Session session(options, out);
     std::vector<Query> queries;
     for (const std::string &typed : options.Queries) {
-        Query query = ParseQuery(typed);
+        Query query = ParseQuery(typed, options.Type);
         if (query.Kind == QueryKind::BareNumber)
             return Usage("\"" + typed + "\" is a bare number; an AS number is written AS" + typed);
         if (query.Kind == QueryKind::Invalid)
             return Usage("the query \"" + typed + "\" " + query.Why);
+        // A handle told by its form only must end in a registry's tag.
+        if (query.Kind == QueryKind::Entity && options.Type != QueryType::Entity && options.Server.empty()
+            && !session.KnownTag(query))
+            return Usage("the query \"" + typed + "\" is a single label whose suffix \"" + query.Tag
+                         + "\" is no registry's object tag: a domain is asked with its top-level domain "
+                           "(example.com), a handle with --type entity and --server URL");
         queries.push_back(std::move(query));
     }
 
-    Output out;
-    Session session(options, out);
-    Result result = Result::Answered;
+    Outcome result = Outcome::Answered;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
-        result = Result::Failed;
+        result = Outcome::Failed;
     for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
         result = Worse(result, session.Run(queries[i], options.Queries[i]));
     if (out.Failed())
         return ExitUsage;
-    return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
+    return result == Outcome::Failed ? ExitPartial : result == Outcome::NotFound ? ExitNotFound : ExitOk;
 }
 
 void PrintBootstrapDates()
@@ -550,6 +662,18 @@ void PrintBootstrapDates()
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
     std::printf("RDAP bootstrap (IANA): %s\n", Safe(line).c_str());
+    // The user's own files, read before IANA's.
+    std::string own;
+    for (const Registry registry : AllRegistries) {
+        std::string error;
+        const auto loaded = LoadUserBootstrap(registry, ConfigDir(), error);
+        if (!loaded && error.empty())
+            continue;
+        own += own.empty() ? "" : ", ";
+        own += loaded ? loaded->Path + ' ' + loaded->File.Publication : std::string(FileName(registry)) + " unusable";
+    }
+    if (!own.empty())
+        std::printf("RDAP bootstrap (yours): %s\n", Safe(own).c_str());
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Command.h"
+#include "core/rdap/Query.h"
 #include "core/rdap/Request.h"
 
 #include <optional>
@@ -15,6 +16,8 @@ struct RdapOptions
     std::string Server;        // --server URL: asked instead of the bootstrap's server
     std::string BootstrapDir;  // --bootstrap DIR: the only bootstrap folder read
     bool UpdateBootstrap = false;
+    bool Refresh = true; // IANA's files are checked weekly before a query needs them
+    varnoth::rdap::QueryType Type = varnoth::rdap::QueryType::Any; // --type
     std::string BootstrapUrl = varnoth::rdap::IanaBootstrapUrl; // where --update-bootstrap downloads from
     bool Follow = true;
     bool Whois = true;

@@ -33,7 +33,7 @@ void Body(std::string_view raw)
     ErrorText(body);
     if (!IsRdapObject(body))
         return;
-    for (const Field &field : Summarize(body))
+    for (const Field &field : Lines(Summarize(body, 0)))
         Check(!field.Key.empty() && !field.Value.empty());
     RelatedLink(body);
 }

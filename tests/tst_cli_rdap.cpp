@@ -149,7 +149,7 @@ private slots:
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("status");
 
-        const QByteArray registry = "% rdap.test: example.test\n"
+        const QByteArray registry = "% registry rdap.test: example.test\n"
                                     "Domain Name: EXAMPLE.TEST\n"
                                     "Handle: 2336799_DOMAIN_TEST-VRSN\n"
                                     "Registrar: Example Registrar, Inc.\n"
@@ -165,7 +165,7 @@ private slots:
                                     "Name Server: A.NS.TEST\n"
                                     "Name Server: B.NS.TEST\n"
                                     "DNSSEC: signed\n";
-        const QByteArray registrar = "\n% registrar.test: example.test\n"
+        const QByteArray registrar = "\n% registrar registrar.test: example.test\n"
                                      "Domain Name: example.test\n"
                                      "Handle: D1-REGISTRAR\n"
                                      "Registrar: Example Registrar, Inc.\n"
@@ -184,7 +184,7 @@ private slots:
         QTest::newRow("--no-follow") << QStringList{"--no-follow", "example.test"} << registry << QByteArray() << 0;
         QTest::newRow("network with cidr0 and nested abuse")
             << QStringList{"192.0.2.1"}
-            << QByteArray("% rdap.test: 192.0.2.1\n"
+            << QByteArray("% regional registry rdap.test: 192.0.2.1\n"
                           "Handle: NET-192-0-2-0-1\n"
                           "Start Address: 192.0.2.0\n"
                           "End Address: 192.0.2.255\n"
@@ -193,13 +193,15 @@ private slots:
                           "Type: ASSIGNMENT\n"
                           "Parent Handle: NET-192-0-0-0-0\n"
                           "Organization: Example Networks\n"
+                          "Organization Country: UNITED STATES\n"
+                          "Registrant: Example Networks (EXAMPLE-ORG)\n"
                           "Abuse Email: abuse@example.net\n"
                           "Abuse Phone: +1-555-555-0100\n"
                           "Origin AS: AS64496\n")
             << QByteArray() << 0;
         QTest::newRow("network with top-level abuse")
             << QStringList{"2001:db8::1"}
-            << QByteArray("% rdap.test: 2001:db8::1\n"
+            << QByteArray("% regional registry rdap.test: 2001:db8::1\n"
                           "Handle: 2001:db8::/32\n"
                           "Start Address: 2001:db8::\n"
                           "End Address: 2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\n"
@@ -209,10 +211,12 @@ private slots:
                           "Parent Handle: ::/0\n"
                           "Organization: Example B.V.\n"
                           "Organization Country: NL\n"
+                          "Registrant: Example B.V. (ORG-EX1-TEST)\n"
+                          "Abuse: Abuse (AR1-TEST)\n"
                           "Abuse Email: abuse@example.nl\n")
             << QByteArray() << 0;
         QTest::newRow("AS number") << QStringList{"as64496"}
-                                   << QByteArray("% rdap.test: AS64496\n"
+                                   << QByteArray("% regional registry rdap.test: AS64496\n"
                                                  "Handle: AS64496\n"
                                                  "Range: AS64496\n"
                                                  "Name: EXAMPLE-AS\n"
@@ -224,7 +228,7 @@ private slots:
                                    << QByteArray() << 0;
         QTest::newRow("redirect to another server")
             << QStringList{"moved.test"}
-            << QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
+            << QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
             << 0;
         QTest::newRow("404 with an error object")
             << QStringList{"missing.test"} << QByteArray()
@@ -248,7 +252,7 @@ private slots:
             << QStringList{"deep.test"} << QByteArray()
             << me + "deep.test: rdap.test: the answer nests deeper than 64 levels\n" << 1;
         QTest::newRow("404 and an answer: 3") << QStringList{"gone.test", "moved.test"}
-                                              << QByteArray("% other.test: moved.test\nDomain Name: moved.test\n"
+                                              << QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\n"
                                                             "Handle: M1-OTHER\n")
                                               << me + "gone.test: rdap.test: no such object (HTTP 404)\n" << 3;
         QTest::newRow("a failure outweighs a 404")
@@ -258,11 +262,11 @@ private slots:
             << 1;
         QTest::newRow("--server skips the bootstrap")
             << QStringList{"--server", "https://other.test/rdap", "moved.test"}
-            << QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
+            << QByteArray("% server other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
             << 0;
         QTest::newRow("--server on a numeric address")
             << QStringList{"--server", "https://127.0.0.3:@OTHERPORT@/rdap/", "moved.test"}
-            << QByteArray("% 127.0.0.3:@OTHERPORT@: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n")
+            << QByteArray("% server 127.0.0.3:@OTHERPORT@: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n")
             << QByteArray() << 0;
         QTest::newRow("address without a server")
             << QStringList{"203.0.113.1"} << QByteArray()
@@ -335,7 +339,7 @@ private slots:
     {
         const TRun run = Rdap(WithBootstrap() + QStringList{"evil.test"});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out, QByteArray("% rdap.test: evil.test\nDomain Name: evil.test\n"
+        QCOMPARE(run.Out, QByteArray("% registry rdap.test: evil.test\nDomain Name: evil.test\n"
                                      "Handle: H\x1b]0;pwned\x07 \xe2\x80\xaegnp.exe \xef\xbf\xbdZ\n"));
     }
 
@@ -350,7 +354,7 @@ private slots:
         QCOMPARE(run.Status, 0);
         // The header is marked as the program's own (bold cyan), which the
         // server's text, its escapes escaped, cannot imitate.
-        const QByteArray header = "\x1b[1;36m% rdap.test: evil.test\x1b[0m\n";
+        const QByteArray header = "\x1b[1;36m% registry rdap.test: evil.test\x1b[0m\n";
         QVERIFY2(out.startsWith(header + "Domain Name: evil.test\nHandle: H\\x1b]0;pwned\\x07 "), out.constData());
         const QByteArray answer = out.mid(header.size());
         QVERIFY(!answer.contains('\x1b'));
@@ -449,10 +453,10 @@ private slots:
         FRegistry->Routes["/domain/xn--bcher-kva.test"] = Json("moved-domain.json");
         const TRun run = Rdap(WithBootstrap() + QStringList{"moved.test", QString::fromUtf8("B\u00fccher.test")});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out, QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"
+        QCOMPARE(run.Out, QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"
                                      "\n"
                                      "% B\xc3\xbc" "cher.test is sent in its IDNA form xn--bcher-kva.test\n"
-                                     "% rdap.test: xn--bcher-kva.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
+                                     "% registry rdap.test: xn--bcher-kva.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
     }
 
     void badUsage_data()
@@ -464,7 +468,7 @@ private slots:
                                      << QByteArray("\"64496\" is a bare number; an AS number is written AS64496");
         QTest::newRow("not a query") << QStringList{"example.test", "not a domain"}
                                      << QByteArray("the query \"not a domain\" is neither a domain name, an address, "
-                                                   "an address prefix nor an AS number");
+                                                   "an address prefix, an AS number nor a handle");
         QTest::newRow("no query") << QStringList{} << QByteArray("no query");
         QTest::newRow("http server") << QStringList{"--server", "http://rdap.test/", "example.test"}
                                      << QByteArray("--server \"http://rdap.test/\" is not an https:// URL");
@@ -486,36 +490,68 @@ private slots:
     }
 
     // --update-bootstrap writes each good file whole and keeps the old one
-    // where a download fails or gives no bootstrap file.
+    // where a download fails, gives no bootstrap file, or would set it back.
     void updateBootstrap_data()
     {
         QTest::addColumn<QByteArray>("broken"); // the file served badly
         QTest::addColumn<TReply>("reply");
+        QTest::addColumn<QByteArray>("why");
 
-        QTest::newRow("all good") << QByteArray() << TReply{};
-        QTest::newRow("not JSON") << QByteArray("dns.json") << TReply{200, "<html>", {}, TReply::Normal};
+        const auto dated = [](const QString &name, const QByteArray &date) {
+            return TReply{200, Fixture("bootstrap/" + name).replace("2026-01-01T00:00:00Z", date), {}, TReply::Normal};
+        };
+        QTest::newRow("all good") << QByteArray() << TReply{} << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("dns.json") << TReply{200, "<html>", {}, TReply::Normal}
+                                  << QByteArray("not a bootstrap file: not JSON");
         QTest::newRow("JSON, no bootstrap file")
-            << QByteArray("asn.json") << TReply{200, "{\"services\": 1}", {}, TReply::Normal};
-        QTest::newRow("IPv4 keys in the IPv6 file") << QByteArray("ipv6.json") << Json("bootstrap/ipv4.json");
-        QTest::newRow("failed download") << QByteArray("ipv4.json") << TReply{500, "{}", {}, TReply::Normal};
-        QTest::newRow("silent server") << QByteArray("dns.json") << TReply{200, {}, {}, TReply::Silent};
+            << QByteArray("asn.json") << TReply{200, "{\"services\": 1}", {}, TReply::Normal}
+            << QByteArray("not a bootstrap file: not a bootstrap file (no version, publication or services)");
+        QTest::newRow("IPv4 keys in the IPv6 file")
+            << QByteArray("ipv6.json") << dated("ipv4.json", "2099-01-01T00:00:00Z")
+            << QByteArray("not a bootstrap file: a service's key is not a ipv6.json key: \"192.0.0.0/8\"");
+        QTest::newRow("failed download") << QByteArray("ipv4.json") << TReply{500, "{}", {}, TReply::Normal}
+                                         << QByteArray("HTTP 500");
+        QTest::newRow("silent server") << QByteArray("dns.json") << TReply{200, {}, {}, TReply::Silent}
+                                       << QByteArray("no complete answer within 1 s (connect 1 s)");
+        QTest::newRow("older than the shipped copy")
+            << QByteArray("asn.json") << dated("asn.json", "2015-01-01T00:00:00Z")
+            << QByteArray("published 2015-01-01T00:00:00Z, before the copy in use (2026-06-01T20:00:01Z, ");
+        QTest::newRow("only http:// servers")
+            << QByteArray("object-tags.json")
+            << TReply{200,
+                      "{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":"
+                      "[[[\"a@b.test\"],[\"RIPE\"],[\"http://rdap.test/\"]]]}",
+                      {}, TReply::Normal}
+            << QByteArray("no https:// server in it");
+        QTest::newRow("a server on an internal address")
+            << QByteArray("dns.json")
+            << TReply{200,
+                      "{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":"
+                      "[[[\"com\"],[\"https://rdap.test/\"]],[[\"net\"],[\"https://10.0.0.1/\"]]]}",
+                      {}, TReply::Normal}
+            << QByteArray("it lists a server on the internal address 10.0.0.1");
     }
 
     void updateBootstrap()
     {
         QFETCH(QByteArray, broken);
         QFETCH(TReply, reply);
+        QFETCH(QByteArray, why);
         QTemporaryDir cache;
         const QString dir = cache.path() + "/varnoth/rdap";
         QVERIFY(QDir().mkpath(dir));
-        const QStringList names{"asn.json", "dns.json", "ipv4.json", "ipv6.json"};
+        const QStringList names{"asn.json", "dns.json", "ipv4.json", "ipv6.json", "object-tags.json"};
         for (const QString &name : names) {
             QFile old(dir + '/' + name);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old " + name.toUtf8()) > 0);
         }
+        // Newer than the shipped copies, as IANA's current files are.
         TRdapPeer iana(QHostAddress("127.0.0.3"), FCa->ServerConfiguration());
-        for (const QString &name : names)
-            iana.Routes["/rdap/" + name.toUtf8()] = Json("bootstrap/" + name);
+        QMap<QString, QByteArray> served;
+        for (const QString &name : names) {
+            served[name] = Fixture("bootstrap/" + name).replace("2026-01-01T00:00:00Z", "2099-01-01T00:00:00Z");
+            iana.Routes["/rdap/" + name.toUtf8()] = TReply{200, served[name], {}, TReply::Normal};
+        }
         if (!broken.isEmpty())
             iana.Routes["/rdap/" + broken] = reply;
 
@@ -528,17 +564,22 @@ private slots:
         for (const QString &name : names) {
             QFile file(dir + '/' + name);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), name.toUtf8() == broken ? "old " + name.toUtf8() : Fixture("bootstrap/" + name));
+            QCOMPARE(file.readAll(), name.toUtf8() == broken ? "old " + name.toUtf8() : served[name]);
             if (name.toUtf8() == broken) {
-                QVERIFY2(run.Err.startsWith("varnoth-cli rdap: --update-bootstrap: https://iana.test/rdap/" + broken),
+                QVERIFY2(run.Err.startsWith("varnoth-cli rdap: --update-bootstrap: https://iana.test/rdap/" + broken
+                                            + ": " + why),
                          run.Err.constData());
                 QVERIFY(run.Err.endsWith("; " + QFile::encodeName(dir) + '/' + broken + " is kept as it was\n"));
             } else {
-                QVERIFY(run.Out.contains(name.toUtf8() + " 2026-01-01T00:00:00Z: "));
+                QVERIFY(run.Out.contains(name.toUtf8() + " 2099-01-01T00:00:00Z: "));
             }
         }
-        // Nothing but the four files: no temporary file is left behind.
-        QCOMPARE(QDir(dir).entryList(QDir::Files), names);
+        QCOMPARE(run.Err.count('\n'), broken.isEmpty() ? 0 : 1);
+        // Nothing but the files and the time of the check: no temporary file
+        // is left behind.
+        QStringList left = QDir(dir).entryList(QDir::Files);
+        left.removeAll("checked");
+        QCOMPARE(left, names);
     }
 
     // A cached file is read when it is newer than the shipped one.
@@ -552,16 +593,16 @@ private slots:
         file.write(Fixture("bootstrap/dns.json").replace("2026-01-01T00:00:00Z", "2099-01-01T00:00:00Z"));
         file.close();
 
-        TRun run = RunCli(Network() + QStringList{"--no-follow", "example.test"}, cache.path());
+        TRun run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "--no-follow", "example.test"}, cache.path());
         QCOMPARE(run.Err, QByteArray());
-        QVERIFY(run.Out.startsWith("% rdap.test: example.test\n"));
+        QVERIFY(run.Out.startsWith("% registry rdap.test: example.test\n"));
         QCOMPARE(run.Status, 0);
 
         // An older one is not: the shipped file has no .test.
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Fixture("bootstrap/dns.json").replace("2026-01-01T00:00:00Z", "2000-01-01T00:00:00Z"));
         file.close();
-        run = RunCli(Network() + QStringList{"--no-whois", "example.test"}, cache.path());
+        run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "--no-whois", "example.test"}, cache.path());
         QVERIFY2(run.Err.startsWith("varnoth-cli rdap: example.test: no RDAP server for .test (bootstrap of 20"),
                  run.Err.constData());
         QCOMPARE(run.Status, 1);

@@ -64,7 +64,8 @@ public:
         return {*whois::Endpoint::Parse(found->second, where.Port)};
     }
 
-    Response Get(const std::string &url, const HttpsUrl &, const std::vector<whois::Endpoint> &addresses) override
+    Response Get(const std::string &url, const HttpsUrl &, const std::vector<whois::Endpoint> &addresses,
+                 Milliseconds) override
     {
         Asked.push_back(url);
         Response response = Replies.count(url) ? Replies[url] : Response{};
@@ -93,7 +94,7 @@ Response Ok()
 
 using Json = nlohmann::ordered_json;
 
-QByteArray Lines(const std::vector<Field> &fields)
+QByteArray Text(const std::vector<Field> &fields)
 {
     QByteArray text;
     for (const Field &field : fields)
@@ -354,7 +355,7 @@ private slots:
         if (!namedBy.isEmpty())
             from = whois::Endpoint::Parse(namedBy.toStdString(), 443);
 
-        const Fetched fetched = Fetch(transport, "https://a.example/x", from);
+        const Fetched fetched = Fetch(transport, "https://a.example/x", FetchRules{from});
 
         QCOMPARE(QString::fromStdString(fetched.Refused.empty() ? fetched.Url : std::string()), reached);
         QCOMPARE(fetched.Refused.empty(), !reached.isEmpty());
@@ -371,12 +372,12 @@ private slots:
         for (int i = 0; i < 10; ++i)
             transport.Replies["https://a.example/" + std::to_string(i)] =
                 Redirect("https://a.example/" + std::to_string(i + 1));
-        const Fetched fetched = Fetch(transport, "https://a.example/0", std::nullopt);
+        const Fetched fetched = Fetch(transport, "https://a.example/0", FetchRules{});
         QCOMPARE(transport.Asked.size(), size_t(MaxRedirects + 1));
         QCOMPARE(QString::fromStdString(fetched.Refused), "more than 5 redirects");
     }
 
-    void summaryLeavesOutRedactedAndUnknown()
+    void summaryLeavesOutUnknownAndMarksRedacted()
     {
         const Json domain = Json::parse("{\n"
     "            \"objectClassName\": \"domain\", \"ldhName\": \"example.test\", \"unicodeName\": \"EXAMPLE.test\",\n"
@@ -387,9 +388,10 @@ private slots:
     "                                                   [\"org\", {}, \"text\", \"REDACTED FOR PRIVACY\"],\n"
     "                                                   [\"adr\", {\"cc\": \"NL\"}, \"text\", [\"\", \"\", \"\", \"\", \"\", \"\", \"\"]]]]}],\n"
     "            \"secureDNS\": {\"delegationSigned\": false}}");
-        QCOMPARE(Lines(Summarize(domain)), QByteArray("Domain Name: example.test\n"
+        QCOMPARE(Text(Lines(Summarize(domain, 0))), QByteArray("Domain Name: example.test\n"
                                                       "Handle: D1-TEST\n"
                                                       "Registrant Country: NL\n"
+                                                      "Registrant Organization: (redacted: REDACTED FOR PRIVACY)\n"
                                                       "Status: active\n"
                                                       "DNSSEC: unsigned\n"));
     }
@@ -401,7 +403,7 @@ private slots:
     "            \"entities\": {\"roles\": \"registrar\"}, \"events\": [7, {\"eventAction\": 1}], \"nameservers\": [null],\n"
     "            \"links\": [{\"rel\": \"related\", \"type\": \"application/rdap+json\", \"href\": 3}],\n"
     "            \"secureDNS\": []}");
-        QCOMPARE(Summarize(odd).size(), size_t(0));
+        QCOMPARE(Lines(Summarize(odd, 0)).size(), size_t(0));
         QVERIFY(!RelatedLink(odd));
     }
 };
