@@ -593,7 +593,7 @@ std::vector<Field> Lines(const Summary &s)
         Put(fields, "Organization Country", s.HolderCountry);
         for (const Contact &contact : s.Entities) {
             std::string value = contact.Name;
-            if (!contact.Handle.empty())
+            if (!contact.Handle.empty() && contact.Handle != value)
                 value += value.empty() ? contact.Handle : " (" + contact.Handle + ")";
             for (const std::string &role : contact.Roles)
                 Put(fields, RoleTitle(role), value);
