@@ -131,9 +131,26 @@ private slots:
             {"/domain/deep.test", TReply{200, QByteArray(100000, '[') + QByteArray(100000, ']'), {}, TReply::Normal}},
             {"/domain/huge.test", TReply{200, {}, {}, TReply::Huge}},
             {"/domain/silent.test", TReply{200, {}, {}, TReply::Silent}},
+            {"/domain/lost.test", Json("registry-lost.json")},
+            {"/domain/refused.test", Json("error-200.json")},
+            {"/domain/down.test", TReply{503, {}, {"Retry-After: 120"}, TReply::Normal}},
+            {"/domain/bighead.test", TReply{200, "{}", {"X-Padding: " + QByteArray(200 * 1024, 'a')}, TReply::Normal}},
+            {"/domain/manyheads.test", TReply{200, "{}", QList<QByteArray>(800, "X-Padding: " + QByteArray(100, 'b')),
+                                              TReply::Normal}},
+            {"/domain/selflink.test",
+             TReply{200,
+                    "{\"objectClassName\": \"domain\", \"ldhName\": \"selflink.test\", \"links\": [{\"rel\": "
+                    "\"related\", \"type\": \"application/rdap+json\", \"href\": "
+                    "\"HTTPS://RDAP.Test:443/domain/selflink.test/\"}]}",
+                    {}, TReply::Normal}},
+            {"/nameserver/ns1.example.test",
+             TReply{200, "{\"objectClassName\": \"nameserver\", \"handle\": \"NS1-TEST\", \"ldhName\": "
+                         "\"ns1.example.test\"}", {}, TReply::Normal}},
+            {"/help", Json("help.json")},
         };
         FRegistrar->Routes = {{"/rdap/domain/EXAMPLE.TEST", Json("registrar-domain.json")}};
-        FOther->Routes = {{"/rdap/domain/moved.test", Json("moved-domain.json")}};
+        FOther->Routes = {{"/rdap/domain/moved.test", Json("moved-domain.json")},
+                          {"/ripe/entity/OPS4-RIPE", Json("ripe-entity.json")}};
     }
 
     void init()
@@ -268,6 +285,85 @@ private slots:
             << QStringList{"--server", "https://127.0.0.3:@OTHERPORT@/rdap/", "moved.test"}
             << QByteArray("% server 127.0.0.3:@OTHERPORT@: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n")
             << QByteArray() << 0;
+        QTest::newRow("the registrar's 404 after the registry's answer")
+            << QStringList{"lost.test"}
+            << QByteArray("% registry rdap.test: lost.test\n"
+                          "Domain Name: LOST.TEST\n"
+                          "Handle: 9812345_DOMAIN_TEST-VRSN\n"
+                          "Registrar: Quiet Registrar, Inc.\n"
+                          "Registrar IANA ID: 1234\n"
+                          "Registered: 2019-05-01T12:00:00Z\n"
+                          "Expires: 2099-05-01T12:00:00Z\n"
+                          "Status: active\n"
+                          "DNSSEC: unsigned\n")
+            << me + "lost.test: registrar registrar.test: no such object (HTTP 404); the registry's answer above "
+                    "stands\n"
+            << 0;
+        QTest::newRow("an error object in a 200")
+            << QStringList{"refused.test"} << QByteArray()
+            << me + "refused.test: rdap.test: an error object in an HTTP 200 answer (error 400: Bad Request: Queries "
+                    "for this object are not answered by policy.)\n"
+            << 1;
+        QTest::newRow("503 with Retry-After")
+            << QStringList{"down.test"} << QByteArray()
+            << me + "down.test: rdap.test: unavailable (HTTP 503); Retry-After: 120\n" << 1;
+        QTest::newRow("one header too large")
+            << QStringList{"bighead.test"} << QByteArray()
+            << me + "bighead.test: rdap.test: the answer's headers are larger than 64 KiB\n" << 1;
+        QTest::newRow("headers too large together")
+            << QStringList{"manyheads.test"} << QByteArray()
+            << me + "manyheads.test: rdap.test: the answer's headers are larger than 64 KiB\n" << 1;
+        QTest::newRow("a related link back to the same object")
+            << QStringList{"selflink.test"} << QByteArray("% registry rdap.test: selflink.test\n"
+                                                          "Domain Name: selflink.test\n")
+            << QByteArray() << 0;
+        QTest::newRow("a handle with a regional registry's tag")
+            << QStringList{"OPS4-RIPE"}
+            << QByteArray("% regional registry other.test: OPS4-RIPE\n"
+                          "Object Class: entity\n"
+                          "Handle: OPS4-RIPE\n"
+                          "Name: RIPE NCC Operations\n"
+                          "Registrant: RIPE-NCC-MNT\n"
+                          "Last Changed: 2024-01-17T12:41:05Z\n")
+            << QByteArray() << 0;
+        QTest::newRow("a handle whose tag has only http://")
+            << QStringList{"X1-PLAIN"} << QByteArray()
+            << me + "X1-PLAIN: no secure RDAP server for plain: only http:// is listed (bootstrap of "
+                    "2026-01-01T00:00:00Z)\n"
+            << 1;
+        QTest::newRow("a handle without a tag, no server")
+            << QStringList{"--type", "entity", "EXAMPLE"} << QByteArray()
+            << me + "EXAMPLE: no RDAP server is known for the handle EXAMPLE, which has no object tag; name one "
+                    "with --server\n"
+            << 1;
+        QTest::newRow("--type nameserver")
+            << QStringList{"--type", "nameserver", "NS1.example.test"}
+            << QByteArray("% registry rdap.test: ns1.example.test\nObject Class: nameserver\nHandle: NS1-TEST\n"
+                          "Name: ns1.example.test\n")
+            << QByteArray() << 0;
+        QTest::newRow("--type help")
+            << QStringList{"--type", "help", "example.test"}
+            << QByteArray("% registry rdap.test: example.test\n"
+                          "Notice: RDAP Help: This server answers domain, nameserver and entity queries.\n"
+                          "Notice: See https://rdap.test/docs for more.\n")
+            << QByteArray() << 0;
+        QTest::newRow("--type autnum takes a bare number")
+            << QStringList{"--type", "autnum", "64496"}
+            << QByteArray("% regional registry rdap.test: AS64496\n"
+                          "Handle: AS64496\n"
+                          "Range: AS64496\n"
+                          "Name: EXAMPLE-AS\n"
+                          "Type: DIRECT ALLOCATION\n"
+                          "Country: US\n"
+                          "Organization: Example Networks\n"
+                          "Abuse Email: noc@example.net\n"
+                          "Abuse Phone: +1-555-555-0111\n")
+            << QByteArray() << 0;
+        QTest::newRow("a whole RDAP URL")
+            << QStringList{"https://other.test/rdap/domain/moved.test"}
+            << QByteArray("% server other.test: https://other.test/rdap/domain/moved.test\nDomain Name: moved.test\n"
+                          "Handle: M1-OTHER\n")
+            << QByteArray() << 0;
         QTest::newRow("address without a server")
             << QStringList{"203.0.113.1"} << QByteArray()
             << me + "203.0.113.1: no RDAP server for 203.0.113.1 (bootstrap of 2026-01-01T00:00:00Z)\n" << 1;
@@ -299,7 +395,7 @@ private slots:
 
     void jsonLinesHoldEachResponse()
     {
-        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "example.test"});
+        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "Example.TEST"});
 
         QCOMPARE(run.Status, 0);
         QCOMPARE(run.Err, QByteArray());
@@ -308,6 +404,10 @@ private slots:
         QCOMPARE(lines[2], QByteArray());
         const QJsonDocument registry = QJsonDocument::fromJson(lines[0]);
         const QJsonDocument registrar = QJsonDocument::fromJson(lines[1]);
+        QCOMPARE(registry["query"].toString(), "Example.TEST");
+        QCOMPARE(registry["role"].toString(), "registry");
+        QCOMPARE(registrar["query"].toString(), "Example.TEST");
+        QCOMPARE(registrar["role"].toString(), "registrar");
         QCOMPARE(registry["url"].toString(), "https://rdap.test/domain/example.test");
         QCOMPARE(registry["status"].toInt(), 200);
         QCOMPARE(registry["response"].toObject(), QJsonDocument::fromJson(Fixture("registry-domain.json")).object());
@@ -322,15 +422,21 @@ private slots:
     // A server's error object is a response too; a 200 that is no RDAP object is not.
     void jsonLinesHoldErrorObjects()
     {
-        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "noclass.test", "missing.test"});
+        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "noclass.test", "missing.test", "refused.test"});
 
         QCOMPARE(run.Status, 1);
-        QVERIFY(run.Out.endsWith('\n'));
-        QCOMPARE(run.Out.count('\n'), 1);
-        const QJsonDocument error = QJsonDocument::fromJson(run.Out);
+        const QList<QByteArray> lines = run.Out.split('\n');
+        QCOMPARE(lines.size(), 3); // two lines and the end
+        const QJsonDocument error = QJsonDocument::fromJson(lines[0]);
+        QCOMPARE(error["query"].toString(), "missing.test");
         QCOMPARE(error["url"].toString(), "https://rdap.test/domain/missing.test");
         QCOMPARE(error["status"].toInt(), 404);
         QCOMPARE(error["response"].toObject(), QJsonDocument::fromJson(Fixture("error-404.json")).object());
+        // An error object that came with a 200 is the server's word too.
+        const QJsonDocument in200 = QJsonDocument::fromJson(lines[1]);
+        QCOMPARE(in200["query"].toString(), "refused.test");
+        QCOMPARE(in200["status"].toInt(), 200);
+        QCOMPARE(in200["response"].toObject(), QJsonDocument::fromJson(Fixture("error-200.json")).object());
     }
 
     // ESC and U+202E reach a pipe as the server sent them (invalid UTF-8
@@ -474,6 +580,30 @@ private slots:
                                      << QByteArray("--server \"http://rdap.test/\" is not an https:// URL");
         QTest::newRow("unknown option") << QStringList{"--insecure", "example.test"}
                                         << QByteArray("unknown option \"--insecure\"");
+        QTest::newRow("single label") << QStringList{"example"}
+                                      << QByteArray("the query \"example\" is a single label: a domain is asked with "
+                                                    "its top-level domain (example.com), a top-level domain alone "
+                                                    "with --type domain, a handle with --type entity");
+        QTest::newRow("standard input") << QStringList{"-"}
+                                        << QByteArray("the query \"-\" is \"-\": queries are not read from standard "
+                                                      "input; give them as arguments");
+        QTest::newRow("leading hyphen") << QStringList{"--", "-x.test"}
+                                        << QByteArray("the query \"-x.test\" starts with a hyphen, as no domain, "
+                                                      "address or handle does");
+        QTest::newRow("handle with an unknown tag")
+            << QStringList{"OPS4-NOWHERE"}
+            << QByteArray("the query \"OPS4-NOWHERE\" is a single label whose suffix \"NOWHERE\" is no registry's "
+                          "object tag: a domain is asked with its top-level domain (example.com), a handle with "
+                          "--type entity and --server URL");
+        QTest::newRow("http URL") << QStringList{"http://rdap.test/domain/example.test"}
+                                  << QByteArray("the query \"http://rdap.test/domain/example.test\" is an http:// URL: "
+                                                "RDAP is asked over https:// only");
+        QTest::newRow("unknown type") << QStringList{"--type", "net", "192.0.2.1"}
+                                      << QByteArray("--type \"net\" is not domain, ip, autnum, entity, nameserver or "
+                                                    "help");
+        QTest::newRow("not of the type") << QStringList{"--type", "ip", "example.test"}
+                                         << QByteArray("the query \"example.test\" is no IPv4 or IPv6 address or "
+                                                       "prefix");
         QTest::newRow("bad timeout") << QStringList{"--timeout", "0", "example.test"}
                                      << QByteArray("--timeout \"0\" is not a number of seconds from 0.001 to 2147483");
     }
