@@ -6,6 +6,7 @@
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -552,6 +553,146 @@ private slots:
             QCOMPARE(run.Status, 1);
             QCOMPARE(iana.Received.size(), 1);
         }
+    }
+
+    // The fallback takes the options as given and names the query when it fails.
+    void whoisFallbackTakesTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("askedNext"); // of the server IANA's answer refers to
+
+        QTest::newRow("follows the referral") << QStringList{} << 1;
+        QTest::newRow("--no-follow") << QStringList{"--no-follow"} << 0;
+    }
+
+    void whoisFallbackTakesTheOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, askedNext);
+        TWhoisPeer iana(QHostAddress("127.0.0.4")), registry(QHostAddress("127.0.0.5"));
+        iana.Answer = "domain: DE\nwhois: whois.nic.test\n";
+        registry.Answer = "Domain: example.de\nStatus: connect\n";
+        const QStringList whois{"--resolve", "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()),
+                                "--resolve", "whois.nic.test:127.0.0.5:" + QString::number(registry.Port())};
+
+        const TRun run = Rdap(WithBootstrap() + whois + args + QStringList{"example.de"});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(iana.Received.size(), 1);
+        QCOMPARE(registry.Received.size(), askedNext);
+        QCOMPARE(run.Out.contains(registry.Answer), askedNext == 1);
+    }
+
+    void whoisFallbackFailureNamesTheQuery()
+    {
+        TWhoisPeer iana(QHostAddress("127.0.0.4"));
+        iana.Silent = true;
+        const TRun run = Rdap(WithBootstrap()
+                              + QStringList{"--timeout", "0.5", "--resolve",
+                                            "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()), "example.de"});
+        QCOMPARE(run.Status, 1);
+        QVERIFY2(run.Err.endsWith("\nvarnoth-cli rdap: example.de: WHOIS gave no complete answer either\n"),
+                 run.Err.constData());
+    }
+
+    // IANA's files are checked once a week, before the first query that
+    // needs them; a failure is a note and the run goes on.
+    void refreshRule_data()
+    {
+        QTest::addColumn<int>("checkedDaysAgo"); // -1: never
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("serves");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("never checked") << -1 << QStringList{} << true << true << 0;
+        QTest::newRow("checked 8 days ago") << 8 << QStringList{} << true << true << 0;
+        QTest::newRow("checked yesterday") << 1 << QStringList{} << true << false << 1;
+        QTest::newRow("--no-bootstrap-refresh") << -1 << QStringList{"--no-bootstrap-refresh"} << true << false << 1;
+        QTest::newRow("--server needs no bootstrap") << -1 << QStringList{"--server", "https://rdap.test/"} << true
+                                                     << false << 0;
+        QTest::newRow("IANA's server fails") << -1 << QStringList{} << false << true << 1;
+    }
+
+    void refreshRule()
+    {
+        QFETCH(int, checkedDaysAgo);
+        QFETCH(QStringList, args);
+        QFETCH(bool, serves);
+        QFETCH(bool, asked);
+        QFETCH(int, status);
+        QTemporaryDir cache;
+        const QString dir = cache.path() + "/varnoth/rdap";
+        QVERIFY(QDir().mkpath(dir));
+        if (checkedDaysAgo >= 0) {
+            QFile stamp(dir + "/checked");
+            QVERIFY(stamp.open(QIODevice::WriteOnly));
+            QVERIFY(stamp.setFileTime(QDateTime::currentDateTime().addDays(-checkedDaysAgo),
+                                      QFileDevice::FileModificationTime));
+        }
+        // IANA's current files name rdap.test for .test; the shipped ones do not.
+        TRdapPeer iana(QHostAddress("127.0.0.3"), FCa->ServerConfiguration());
+        for (const char *name : {"asn.json", "dns.json", "ipv4.json", "ipv6.json", "object-tags.json"}) {
+            iana.Routes["/rdap/" + QByteArray(name)] =
+                serves ? TReply{200, Fixture("bootstrap/" + QString(name)).replace("2026-01-01", "2099-01-01"), {},
+                                TReply::Normal}
+                       : TReply{500, {}, {}, TReply::Normal};
+        }
+        const QStringList common = Network() + QStringList{"--bootstrap-url", "https://iana.test/rdap/", "--resolve",
+                                                           "iana.test:127.0.0.3:" + QString::number(iana.Port()),
+                                                           "--no-whois", "--no-follow"};
+
+        TRun run = RunCli(common + args + QStringList{"example.test"}, cache.path());
+
+        QCOMPARE(run.Status, status);
+        QCOMPARE(iana.Requested.size(), asked ? 5 : 0);
+        if (status == 0)
+            QVERIFY2(run.Out.contains(" rdap.test: example.test\nDomain Name: EXAMPLE.TEST\n"), run.Out.constData());
+        if (asked && !serves)
+            QVERIFY2(run.Err.startsWith("varnoth-cli rdap: note: the RDAP bootstrap files were not all refreshed "
+                                        "(dns.json: HTTP 500; asn.json: HTTP 500; "),
+                     run.Err.constData());
+        if (status == 1)
+            QVERIFY2(run.Err.endsWith("varnoth-cli rdap: example.test: no RDAP server for .test (bootstrap of "
+                                      "2026-07-23T02:00:03Z)\n"),
+                     run.Err.constData());
+        // A check that reached IANA holds for a week; a failed one is tried again.
+        iana.Requested.clear();
+        run = RunCli(common + args + QStringList{"example.test"}, cache.path());
+        QCOMPARE(iana.Requested.size(), asked && !serves ? 5 : 0);
+    }
+
+    // The user's own bootstrap file names servers IANA's files lack.
+    void usersBootstrapFileComesFirst()
+    {
+        QTemporaryDir config, cache;
+        QVERIFY(QDir().mkpath(config.path() + "/varnoth/rdap"));
+        QFile own(config.path() + "/varnoth/rdap/dns.json");
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("{\"version\": \"1.0\", \"publication\": \"2020-01-01T00:00:00Z\", \"services\": "
+                  "[[[\"test\"], [\"https://other.test/rdap/\"]]]}");
+        own.close();
+        const auto withConfig = [&](QProcess &process) {
+            QProcessEnvironment environment = process.processEnvironment();
+            environment.insert("XDG_CONFIG_HOME", config.path());
+            process.setProcessEnvironment(environment);
+        };
+
+        TRun run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "moved.test"}, cache.path(), withConfig);
+        QCOMPARE(run.Err, QByteArray());
+        QCOMPARE(run.Out, QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
+        QCOMPARE(run.Status, 0);
+
+        QProcess process;
+        process.setProgram(QStringLiteral(VARNOTH_CLI));
+        process.setArguments({"--version"});
+        withConfig(process);
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains("\nRDAP bootstrap (yours): " + QFile::encodeName(own.fileName())
+                              + " 2020-01-01T00:00:00Z\n"),
+                 out.constData());
     }
 
     void internationalDomainIsSentInAscii()
