@@ -2,8 +2,11 @@
 
 #include "cli/DataFiles.h"
 #include "cli/Https.h"
+#include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Lookup.h"
 #include "core/rdap/Query.h"
@@ -32,22 +35,9 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using Json = nlohmann::ordered_json;
 
-constexpr char Me[] = "varnoth-cli rdap";
-// The server said the object does not exist, and nothing else failed.
-constexpr int ExitNotFound = 3;
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
 // The weekly check of IANA's files may hold up the first query this long.
 constexpr Milliseconds RefreshLimit{10'000};
-
-std::string Safe(std::string_view text)
-{
-    return EscapeControls(text, ControlsKept::None);
-}
-
-void Message(const std::string &text)
-{
-    std::fprintf(stderr, "%s: %s\n", Me, Safe(text).c_str());
-}
 
 std::string ShippedDir()
 {
@@ -55,11 +45,15 @@ std::string ShippedDir()
     return dir.empty() ? dir : dir + '/' + BootstrapFolder;
 }
 
-// Standard output: the summary's text as the server sent it to a pipe or a
-// file; on a terminal, no control character at all.
-class Output
+// Standard output in rdap's own form: the summary's text as the server sent
+// it to a pipe or a file; on a terminal, no control character at all. What a
+// query prints goes out at the end of each answer.
+class RdapOutput
 {
 public:
+    explicit RdapOutput(StandardOutput &out) : FOut(out) {}
+
+
     // A new query: what it prints is set apart from the answers before.
     void NextQuery() { FOpen = false; }
 
@@ -102,22 +96,15 @@ public:
         Write("\n");
     }
 
-    bool Flush()
-    {
-        if (FFailed)
-            return false;
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return true;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
-        FFailed = true;
-        return false;
-    }
+    bool Flush() { return FOut.Flush(); }
 
     // Standard output could not be written: nothing more is worth asking.
-    bool Failed() const { return FFailed; }
+    bool Failed() const { return FOut.Failed(); }
+
+    StandardOutput &Stream() { return FOut; }
 
 private:
-    void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void Write(std::string_view bytes) { FOut.Append(bytes); }
 
     void Separate()
     {
@@ -126,9 +113,9 @@ private:
         FStarted = true;
     }
 
+    StandardOutput &FOut;
     const bool FTerminal = IsTerminal(stdout);
     const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
-    bool FFailed = false;
     bool FStarted = false; // something was printed
     bool FOpen = false;    // a note was printed; its answer follows
 };
@@ -184,7 +171,10 @@ bool RegionalTag(const std::string &tag)
 class Printer : public LookupHost
 {
 public:
-    Printer(Output &out, bool json, std::string typed) : FOut(out), FJson(json), FTyped(std::move(typed)) {}
+    Printer(RdapOutput &out, const Reporter &reporter, bool json, std::string typed)
+        : FOut(out), FReporter(reporter), FJson(json), FTyped(std::move(typed))
+    {
+    }
 
     void Replied(const Reply &reply) override
     {
@@ -203,16 +193,18 @@ public:
             FOut.Line(field.Key + ": " + field.Value);
     }
 
+    // Messages quote servers' words and URLs: all of a message is escaped.
     void Message(const std::string &text) override
     {
         FOut.Flush();
-        cli::Message(text);
+        FReporter.Message(Escaped(text));
     }
 
     std::string FName;
 
 private:
-    Output &FOut;
+    RdapOutput &FOut;
+    const Reporter &FReporter;
     bool FJson;
     std::string FTyped;
 };
@@ -220,7 +212,10 @@ private:
 class Session
 {
 public:
-    Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out) {}
+    Session(const RdapOptions &options, RdapOutput &out, const Reporter &reporter)
+        : FOptions(options), FOut(out), FReporter(reporter)
+    {
+    }
 
     Outcome Run(const Query &query, const std::string &typed);
     bool UpdateBootstrap();
@@ -282,8 +277,12 @@ private:
     ServerFound ServerFor(const Query &query);
     Outcome NoServer(const Query &query, const std::string &typed, const std::string &why);
 
+    // Messages quote servers' words and URLs: all of a message is escaped.
+    void Message(const std::string &text) const { FReporter.Message(Escaped(text)); }
+
     const RdapOptions &FOptions;
-    Output &FOut;
+    RdapOutput &FOut;
+    const Reporter &FReporter;
     std::unique_ptr<Https> FHttps;
     std::optional<LoadedBootstrap> FBootstraps[std::size(AllRegistries)];
     std::optional<LoadedBootstrap> FUserBootstraps[std::size(AllRegistries)];
@@ -383,17 +382,19 @@ Outcome Session::NoServer(const Query &query, const std::string &typed, const st
         return Outcome::Failed;
     }
     Message(typed + ": " + why + "; asking WHOIS");
-    std::vector<std::string> args;
-    if (!FOptions.Follow)
-        args.push_back("--no-follow");
-    if (!FOptions.TimeoutText.empty())
-        args.insert(args.end(), {"--timeout", FOptions.TimeoutText});
-    for (const std::string &entry : FOptions.ResolveTexts)
-        args.insert(args.end(), {"--resolve", entry});
-    args.insert(args.end(), {"--", query.Name});
+    WhoisRequest request;
+    request.Follow = FOptions.Follow;
+    if (FOptions.Timeout)
+        request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
+    request.Resolve = FOptions.Resolve;
+    request.Query = query.Name;
     FOut.Answer();
-    if (Whois().Execute(args) == ExitOk)
+    // The chain's notes are whois's, as `varnoth-cli whois` gives them.
+    const ExitStatus status = AskWhois(request, FOut.Stream(), Reporter(Whois().Name()));
+    if (status == ExitOk)
         return Outcome::Answered;
+    if (status == ExitUsage)
+        return Outcome::Failed; // standard output failed: said already
     Message(typed + ": WHOIS gave no complete answer either");
     return Outcome::Failed;
 }
@@ -412,7 +413,7 @@ Outcome Session::Run(const Query &query, const std::string &typed)
         return Outcome::Failed;
     }
 
-    Printer printer(FOut, FOptions.Json, typed);
+    Printer printer(FOut, FReporter, FOptions.Json, typed);
     printer.FName = query.Kind == QueryKind::Url ? typed : query.Name;
     LookupRules rules;
     rules.Follow = FOptions.Follow;
@@ -452,61 +453,37 @@ bool Session::UpdateBootstrap()
     return FOut.Flush() && all;
 }
 
-int Usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\nvarnoth-cli rdap --help describes the options.\n", Me, Safe(message).c_str());
-    return ExitUsage;
-}
-
 } // namespace
 
-bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error)
+namespace {
+
+// Reads rdap's command line into its options; the usage error's message in
+// `error` when it cannot.
+bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &error)
 {
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.Queries.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap"
-            || arg == "--no-bootstrap-refresh") {
-            options.Follow = options.Follow && arg != "--no-follow";
-            options.Whois = options.Whois && arg != "--no-whois";
-            options.Json = options.Json || arg == "--json";
-            options.UpdateBootstrap = options.UpdateBootstrap || arg == "--update-bootstrap";
-            options.Refresh = options.Refresh && arg != "--no-bootstrap-refresh";
-            continue;
-        }
-        // --name VALUE or --name=VALUE
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        static const char *const valued[] = {"--server", "--bootstrap", "--bootstrap-url", "--timeout",
-                                             "--cacert", "--resolve", "--type"};
-        bool known = false;
-        for (const char *each : valued)
-            known = known || name == each;
-        if (!known) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        std::string value;
-        if (equals != arg.npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = name + " needs a value";
-            return false;
-        }
+    for (const GivenOption &option : line.Options) {
+        const std::string name = option.Spec->Name, &value = option.Value;
         std::string why;
-        if (name == "--server" || name == "--bootstrap-url") {
+        if (name == "--no-follow") {
+            options.Follow = false;
+        } else if (name == "--no-whois") {
+            options.Whois = false;
+        } else if (name == "--json") {
+            options.Json = true;
+        } else if (name == "--update-bootstrap") {
+            options.UpdateBootstrap = true;
+        } else if (name == "--no-bootstrap-refresh") {
+            options.Refresh = false;
+        } else if (name == "--type") {
+            const auto type = ParseQueryType(value);
+            if (!type) {
+                error = "--type " + Quoted(value) + " is not domain, ip, autnum, entity, nameserver or help";
+                return false;
+            }
+            options.Type = *type;
+        } else if (name == "--server" || name == "--bootstrap-url") {
             if (!ParseHttpsUrl(value, why)) {
-                error = name + " \"" + value + "\" is " + why;
+                error = name + " " + Quoted(value) + " is " + Escaped(why);
                 return false;
             }
             (name == "--server" ? options.Server : options.BootstrapUrl) = value;
@@ -516,36 +493,28 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
                 return false;
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
-        } else if (name == "--type") {
-            const auto type = ParseQueryType(value);
-            if (!type) {
-                error = "--type \"" + value + "\" is not domain, ip, autnum, entity, nameserver or help";
-                return false;
-            }
-            options.Type = *type;
         } else if (name == "--timeout") {
-            options.Timeout = ParseSeconds(value);
+            options.Timeout = net::ParseSeconds(value);
             if (!options.Timeout) {
-                error = "--timeout \"" + value + "\" is not a number of seconds from 0.001 to 2147483";
+                error = "--timeout " + Quoted(value) + " is not a number of seconds from 0.001 to 2147483";
                 return false;
             }
-            options.TimeoutText = value;
-        } else {
-            const auto entry = ParseResolve(value);
+        } else if (name == "--resolve") {
+            const auto entry = net::ParseResolve(value);
             if (!entry) {
-                error = "--resolve \"" + value + "\" is not HOST:ADDRESS[:PORT]";
+                error = "--resolve " + Quoted(value) + " is not HOST:ADDRESS[:PORT]";
                 return false;
             }
-            for (const Override &known : options.Resolve) {
+            for (const net::Override &known : options.Resolve) {
                 if (known.Host == entry->Host) {
-                    error = "--resolve names " + entry->Host + " twice";
+                    error = "--resolve names " + Escaped(entry->Host) + " twice";
                     return false;
                 }
             }
             options.Resolve.push_back(*entry);
-            options.ResolveTexts.push_back(value);
         }
     }
+    options.Queries = line.Operands;
     if (options.Queries.empty() && options.Type == QueryType::Help && !options.Server.empty())
         options.Queries.push_back(options.Server); // the help of the server named
     if (options.Queries.empty() && !options.UpdateBootstrap) {
@@ -555,84 +524,129 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
     return true;
 }
 
-const char *Rdap::Help() const
+} // namespace
+
+const std::vector<OptionSpec> &Rdap::Options() const
 {
-    return "Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
+    static const std::vector<OptionSpec> options{
+        {"--server", 0, "URL",
+         "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
+         "                        the bootstrap files name\n"},
+        {"--type", 0, "TYPE",
+         "  --type TYPE           take each QUERY as TYPE: domain, ip, autnum, entity,\n"
+         "                        nameserver, or help (the help of QUERY's server)\n"},
+        {"--no-follow", 0, nullptr,
+         "  --no-follow           do not follow the registry's link to the registrar,\n"
+         "                        nor a WHOIS referral\n"},
+        {"--no-whois", 0, nullptr, "  --no-whois            no WHOIS for a domain without an RDAP server\n"},
+        {"--json", 0, nullptr,
+         "  --json                print each response as one line of JSON: {\"query\",\n"
+         "                        \"role\", \"url\", \"status\", \"response\"} (no WHOIS then)\n"},
+        {"--timeout", 0, "SECONDS",
+         "  --timeout SECONDS     time-out to connect and for each whole request\n"
+         "                        (10 and 30 by default; e.g. 5 or 0.5); one query\n"
+         "                        ends within 60 s, or twice SECONDS if longer\n"},
+        {"--cacert", 0, "FILE",
+         "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
+         "                        the system's; certificates are always checked\n"},
+        {"--resolve", 0, "HOST:ADDRESS[:PORT]",
+         "  --resolve HOST:ADDRESS[:PORT]\n"
+         "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
+         "                        PORT if given, whenever HOST is to be asked, instead\n"
+         "                        of the resolver; may be given for several hosts\n"},
+        {"--bootstrap", 0, "DIR",
+         "  --bootstrap DIR       read the bootstrap files from DIR only (neither\n"
+         "                        yours nor IANA's, and no refresh)\n"},
+        {"--update-bootstrap", 0, nullptr,
+         "  --update-bootstrap    download IANA's five bootstrap files into\n"
+         "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
+         "                        checked and written whole; a failed one, or one\n"
+         "                        older than the copy in use, is kept\n"},
+        {"--bootstrap-url", 0, "URL",
+         "  --bootstrap-url URL   download them from URL instead of\n"
+         "                        https://data.iana.org/rdap/\n"},
+        {"--no-bootstrap-refresh", 0, nullptr,
+         "  --no-bootstrap-refresh\n"
+         "                        do not check IANA's files for news before a query\n"},
+    };
+    return options;
+}
+
+std::string Rdap::Help() const
+{
+    return std::string("Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
            "       varnoth-cli rdap --update-bootstrap [--bootstrap-url URL]\n"
            "\n"
            "Asks RDAP servers (HTTPS and JSON) about each QUERY in turn: a domain name\n"
            "(non-ASCII letters are sent in the IDNA ASCII form, xn--...), an IPv4 or IPv6\n"
-           "address, an address prefix ADDRESS/LENGTH, or an AS number (AS64496).\n"
+           "address, an address prefix ADDRESS/LENGTH, an AS number (AS64496), a handle\n"
+           "ending in a registry's object tag (OPS4-RIPE), or a whole https:// RDAP URL,\n"
+           "fetched as given. --type says what QUERY is where its form does not. A\n"
+           "single label, \"-\" and a leading hyphen are refused.\n"
            "\n"
-           "The server comes from IANA's bootstrap files: the longest matching ending of\n"
-           "a domain, the longest matching prefix of an address, the range of an AS\n"
-           "number; its first https:// URL is asked. A copy of the files ships with the\n"
-           "program; --update-bootstrap fetches IANA's current ones into the cache, and a\n"
-           "cached file is read when it is newer than the shipped one. A domain whose\n"
-           "top-level domain has no RDAP server (or only an http:// one) is answered over\n"
-           "WHOIS as varnoth-cli whois does, with a note on standard error.\n"
+           "The server comes from your own bootstrap files, if any, in\n"
+           "$XDG_CONFIG_HOME/varnoth/rdap/ (dns.json, asn.json, ipv4.json, ipv6.json,\n"
+           "object-tags.json, in IANA's form), then from IANA's: the longest matching\n"
+           "ending of a domain, the longest matching prefix of an address, the range of\n"
+           "an AS number, a handle's tag; its first https:// URL is asked. A copy of\n"
+           "IANA's files ships with the program; before the first query that needs them\n"
+           "they are checked for news once a week (10 s at most, a failure is a note),\n"
+           "into the cache; a cached file is read when it is newer than the shipped one.\n"
+           "A domain whose top-level domain has no RDAP server (or only an http:// one)\n"
+           "is answered over WHOIS as varnoth-cli whois does, with a note on standard\n"
+           "error.\n"
            "\n"
            "Redirects are followed up to 5 times, https:// only. For a domain, the\n"
            "registry's \"related\" link to the registrar's RDAP server is followed once,\n"
            "and both answers are shown, the registry's first. A redirect or link from a\n"
-           "public address to a loopback, private, shared or link-local one is refused.\n"
+           "public address to a loopback, private, shared or link-local one is refused,\n"
+           "as is a server of IANA's files on such an address unless --resolve names it.\n"
            "\n"
-           "Options:\n"
-           "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
-           "                        the bootstrap files name\n"
-           "  --no-follow           do not follow the registry's link to the registrar\n"
-           "  --no-whois            no WHOIS for a domain without an RDAP server\n"
-           "  --json                print each response as one line of JSON: {\"url\",\n"
-           "                        \"status\", \"response\"} (no WHOIS then)\n"
-           "  --timeout SECONDS     time-out to connect and for each whole request\n"
-           "                        (10 and 30 by default; e.g. 5 or 0.5)\n"
-           "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
-           "                        the system's; certificates are always checked\n"
-           "  --resolve HOST:ADDRESS[:PORT]\n"
-           "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
-           "                        PORT if given, whenever HOST is to be asked, instead\n"
-           "                        of the resolver; may be given for several hosts\n"
-           "  --bootstrap DIR       read the bootstrap files from DIR only\n"
-           "  --update-bootstrap    download IANA's four bootstrap files into\n"
-           "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
-           "                        checked and written whole, a failed one is kept\n"
-           "  --bootstrap-url URL   download them from URL instead of\n"
-           "                        https://data.iana.org/rdap/\n"
-           "\n"
-           "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
-           "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
-           "and state. Answers are separated by a blank line. To a terminal, control\n"
-           "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
-           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
-           "\n"
-           "Exit status: 0 every query answered; 1 a query failed (no server, network,\n"
-           "TLS, HTTP error, not an RDAP answer, a refused redirect or link, rate\n"
-           "limited); 2 bad usage or output that cannot be written; 3 an object does\n"
-           "not exist (HTTP 404) and nothing else failed.\n";
+           "Options:\n")
+        + OptionsHelp(Options())
+        + "\n"
+          "Output: for each answer a line \"% WHOSE SERVER: QUERY\" (WHOSE: registry,\n"
+          "registrar, regional registry, or server for one you named), then a summary,\n"
+          "one \"Key: value\" per line: who holds the object, what is redacted, every\n"
+          "abuse contact, its dates and state. Answers are separated by a blank line.\n"
+          "To a terminal, control characters are shown as \\xNN; to a pipe or a file\n"
+          "the text goes as sent.\n"
+          "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
+          "\n"
+        + ExitStatusHelp({{ExitOk, "every query answered"},
+                          {ExitPartial, "a query failed (no server, network, TLS, HTTP error, not an RDAP answer, a "
+                                        "refused redirect or link, rate limited)"},
+                          {ExitUsage, "bad usage or output that cannot be written"},
+                          {ExitNotFound, "the first server asked for an object said it does not exist (HTTP "
+                                         "404) and nothing else failed; a registrar's 404 after the registry's "
+                                         "answer is a note"}});
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
 {
-    RdapOptions options;
+    const Reporter reporter(Name());
     std::string error;
-    if (!ParseRdapOptions(args, options, error))
-        return Usage(error);
+    const std::optional<ScannedLine> line = ScanOptions(Options(), args, error);
+    RdapOptions options;
+    if (!line || !ReadOptions(*line, options, error))
+        return reporter.Usage(error);
 
-    Output out;
-    Session session(options, out);
+    StandardOutput stream(reporter, 1 << 16);
+    RdapOutput out(stream);
+    Session session(options, out, reporter);
     std::vector<Query> queries;
     for (const std::string &typed : options.Queries) {
         Query query = ParseQuery(typed, options.Type);
         if (query.Kind == QueryKind::BareNumber)
-            return Usage("\"" + typed + "\" is a bare number; an AS number is written AS" + typed);
+            return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
         if (query.Kind == QueryKind::Invalid)
-            return Usage("the query \"" + typed + "\" " + query.Why);
+            return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
         // A handle told by its form only must end in a registry's tag.
         if (query.Kind == QueryKind::Entity && options.Type != QueryType::Entity && options.Server.empty()
             && !session.KnownTag(query))
-            return Usage("the query \"" + typed + "\" is a single label whose suffix \"" + query.Tag
-                         + "\" is no registry's object tag: a domain is asked with its top-level domain "
-                           "(example.com), a handle with --type entity and --server URL");
+            return reporter.Usage("the query " + Quoted(typed) + " is a single label whose suffix " + Quoted(query.Tag)
+                                  + " is no registry's object tag: a domain is asked with its top-level domain "
+                                    "(example.com), a handle with --type entity and --server URL");
         queries.push_back(std::move(query));
     }
 
@@ -641,12 +655,12 @@ int Rdap::Execute(const std::vector<std::string> &args)
         result = Outcome::Failed;
     for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
         result = Worse(result, session.Run(queries[i], options.Queries[i]));
-    if (out.Failed())
+    if (!out.Flush())
         return ExitUsage;
     return result == Outcome::Failed ? ExitPartial : result == Outcome::NotFound ? ExitNotFound : ExitOk;
 }
 
-void PrintBootstrapDates()
+std::string BootstrapDates()
 {
     const std::string cache = CacheDir();
     std::string line;
@@ -661,7 +675,6 @@ void PrintBootstrapDates()
         else
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
-    std::printf("RDAP bootstrap (IANA): %s\n", Safe(line).c_str());
     // The user's own files, read before IANA's.
     std::string own;
     for (const Registry registry : AllRegistries) {
@@ -672,8 +685,8 @@ void PrintBootstrapDates()
         own += own.empty() ? "" : ", ";
         own += loaded ? loaded->Path + ' ' + loaded->File.Publication : std::string(FileName(registry)) + " unusable";
     }
-    if (!own.empty())
-        std::printf("RDAP bootstrap (yours): %s\n", Safe(own).c_str());
+    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n"
+        + (own.empty() ? std::string() : "RDAP bootstrap (yours): " + Escaped(own) + "\n");
 }
 
 } // namespace cli

@@ -1,6 +1,6 @@
 #include "core/rdap/Lookup.h"
 
-#include "core/whois/Exchange.h"
+#include "core/net/Seconds.h"
 
 namespace varnoth::rdap {
 
@@ -12,7 +12,7 @@ struct Asked
 {
     Outcome Result = Outcome::Failed;
     std::string Url; // that answered, after redirects
-    std::optional<whois::Endpoint> Peer;
+    std::optional<net::Endpoint> Peer;
     Json Object;
     // The failure, for the caller to word: "no such object (HTTP 404)".
     std::string Why;
@@ -21,7 +21,7 @@ struct Asked
 
 std::string Seconds(Milliseconds time)
 {
-    return whois::SecondsText(time);
+    return net::SecondsText(time);
 }
 
 Asked Ask(Transport &transport, const std::string &url, Source whose, bool help, const FetchRules &rules,

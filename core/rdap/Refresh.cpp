@@ -1,6 +1,6 @@
 #include "core/rdap/Refresh.h"
 
-#include "core/whois/Address.h"
+#include "core/net/Internal.h"
 
 namespace varnoth::rdap {
 
@@ -28,8 +28,8 @@ std::optional<BootstrapFile> JudgeDownload(std::string_view body, Registry regis
             const auto where = ParseHttpsUrl(url, unused);
             if (!where)
                 continue;
-            const auto address = whois::Endpoint::Parse(where->Host, where->Port);
-            if (address && whois::IsInternal(*address)) {
+            const auto address = net::Endpoint::Parse(where->Host, where->Port);
+            if (address && net::IsInternal(*address)) {
                 why = "it lists a server on the internal address " + address->Text();
                 return std::nullopt;
             }

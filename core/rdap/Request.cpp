@@ -2,7 +2,8 @@
 
 #include "core/Address.h"
 #include "core/Utf8.h"
-#include "core/whois/Chain.h"
+#include "core/net/Host.h"
+#include "core/net/Internal.h"
 
 #include <sys/socket.h>
 
@@ -10,7 +11,7 @@
 
 namespace varnoth::rdap {
 
-using whois::Endpoint;
+using net::Endpoint;
 
 std::string HttpsUrl::Display() const
 {
@@ -44,12 +45,12 @@ std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url, std::string &why)
     }
     HttpsUrl parsed;
     if (!port.empty()) {
-        const auto server = whois::ParseServer("x:" + std::string(port));
-        if (!server) {
+        const auto number = net::ParsePort(port);
+        if (!number) {
             why = "a URL with a bad port";
             return std::nullopt;
         }
-        parsed.Port = server->Port;
+        parsed.Port = *number;
     } else if (colon != authority.npos && (close == authority.npos || colon > close)) {
         why = "a URL with an empty port";
         return std::nullopt;
@@ -64,7 +65,7 @@ std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url, std::string &why)
         why = "a URL with an IPv6 address outside brackets";
         return std::nullopt;
     }
-    const auto normal = whois::NormalHost(host);
+    const auto normal = net::NormalHost(host);
     if (!normal) {
         why = "a URL without a valid host name";
         return std::nullopt;
@@ -145,7 +146,7 @@ Fetched Fetch(Transport &transport, const std::string &url, const FetchRules &ru
             return fetched;
         }
         const Endpoint *internal = nullptr;
-        if (from && !whois::MayFollow(*from, addresses, &internal)) {
+        if (from && !net::MayFollow(*from, addresses, &internal)) {
             fetched.Refused = std::string(redirects > 0 ? "redirect" : "link") + " to " + fetched.Url
                 + " refused: " + where->Host + " has the internal address " + internal->Text()
                 + ", named by the public address " + from->Text();
@@ -153,7 +154,7 @@ Fetched Fetch(Transport &transport, const std::string &url, const FetchRules &ru
         }
         if (!from && rules.PublicOnly && !transport.Pinned(*where)) {
             for (const Endpoint &address : addresses) {
-                if (whois::IsInternal(address)) {
+                if (net::IsInternal(address)) {
                     fetched.Refused = fetched.Url + " refused: " + where->Host + " has the internal address "
                         + address.Text() + " (name it with --resolve to ask it)";
                     return fetched;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/whois/Address.h"
-#include "core/whois/Options.h"
+#include "core/net/Endpoint.h"
 
 #include <chrono>
 #include <cstdint>
@@ -54,11 +53,6 @@ bool DepthWithin(std::string_view json, size_t max);
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);
 
-// --resolve and --timeout take the values that whois's take.
-using whois::Override;
-using whois::ParseResolve;
-using whois::ParseSeconds;
-
 // What one HTTPS exchange gave.
 struct Response
 {
@@ -74,7 +68,7 @@ struct Response
     std::string Body;
     std::string Location;   // of a redirect, made absolute
     std::string RetryAfter; // of a 429 or 503, as sent
-    std::optional<whois::Endpoint> Peer; // the address that answered
+    std::optional<net::Endpoint> Peer; // the address that answered
 };
 
 // The program's HTTPS client and resolver.
@@ -84,11 +78,11 @@ public:
     virtual ~Transport() = default;
     // The addresses to connect to for the URL's host; none, with the reason
     // in `error`, when it has none.
-    virtual std::vector<whois::Endpoint> Resolve(const HttpsUrl &where, std::string &error) = 0;
+    virtual std::vector<net::Endpoint> Resolve(const HttpsUrl &where, std::string &error) = 0;
     // One GET of `url`, connecting only to `addresses`, ended after `limit`
     // at most; redirects are not followed.
     virtual Response Get(const std::string &url, const HttpsUrl &where,
-                         const std::vector<whois::Endpoint> &addresses, Milliseconds limit) = 0;
+                         const std::vector<net::Endpoint> &addresses, Milliseconds limit) = 0;
     // Whether the user gave the host's address (--resolve): then it is the
     // user's choice, internal or not.
     virtual bool Pinned(const HttpsUrl &) const { return false; }
@@ -110,7 +104,7 @@ struct FetchRules
 {
     // The address of the answer that named the URL; empty for a URL the
     // user or a bootstrap file gave.
-    std::optional<whois::Endpoint> NamedBy;
+    std::optional<net::Endpoint> NamedBy;
     // The URL came from the program's own data (IANA's files, IANA's
     // server), not from the user: its host may not have an internal address
     // unless the user pinned it.
