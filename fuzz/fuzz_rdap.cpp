@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Body(text);
     Url(text);
     const Query query = ParseQuery(text);
-    if (query.Kind != QueryKind::Invalid && query.Kind != QueryKind::BareNumber)
+    if (query.Kind != QueryKind::Invalid && query.Kind != QueryKind::BareNumber && query.Kind != QueryKind::Url)
         Check(!query.Path().empty());
+    if (query.Kind == QueryKind::Url)
+        Check(RequestUrl("https://unused.example/", query) == query.Name);
     std::string error;
     for (const Registry registry : AllRegistries)
         ParseBootstrap(text, registry, error);
