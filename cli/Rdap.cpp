@@ -305,14 +305,19 @@ void Session::RefreshIfDue()
     rules.Deadline = std::chrono::steady_clock::now() + RefreshLimit;
     const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), cache}, rules);
     std::string failed;
-    bool reached = true;
+    bool reached = true, allAlike = true;
     for (const Downloaded &result : results) {
+        allAlike = allAlike && result.Why == results.front().Why;
         if (result.Why.empty())
             continue;
         failed += std::string(failed.empty() ? "" : "; ") + FileName(result.Which) + ": " + result.Why;
         reached = reached && result.Why.rfind("published ", 0) == 0;
     }
-    if (!failed.empty())
+    // One reason for all (no network, say) is said once.
+    if (!failed.empty() && allAlike)
+        Message("note: the RDAP bootstrap files were not refreshed (" + results.front().Why
+                + "); the copies in use are kept");
+    else if (!failed.empty())
         Message("note: the RDAP bootstrap files were not all refreshed (" + failed + "); the copies in use are kept");
     std::string error;
     if (reached && !MarkChecked(cache, error))

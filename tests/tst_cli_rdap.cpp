@@ -649,8 +649,8 @@ private slots:
         if (status == 0)
             QVERIFY2(run.Out.contains(" rdap.test: example.test\nDomain Name: EXAMPLE.TEST\n"), run.Out.constData());
         if (asked && !serves)
-            QVERIFY2(run.Err.startsWith("varnoth-cli rdap: note: the RDAP bootstrap files were not all refreshed "
-                                        "(dns.json: HTTP 500; asn.json: HTTP 500; "),
+            QVERIFY2(run.Err.startsWith("varnoth-cli rdap: note: the RDAP bootstrap files were not refreshed "
+                                        "(HTTP 500); the copies in use are kept\n"),
                      run.Err.constData());
         if (status == 1)
             QVERIFY2(run.Err.endsWith("varnoth-cli rdap: example.test: no RDAP server for .test (bootstrap of "
