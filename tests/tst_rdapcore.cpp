@@ -5,6 +5,7 @@
 #include "core/net/Resolve.h"
 #include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
+#include "core/rdap/Lookup.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Refresh.h"
 #include "core/rdap/Request.h"
@@ -820,6 +821,73 @@ private slots:
         const Fetched fetched = Fetch(transport, "https://a.example/x", rules);
         QCOMPARE(transport.Asked.size(), size_t(asked ? 1 : 0));
         QCOMPARE(fetched.Refused.empty(), asked);
+    }
+
+    // How a query ends: 3 only when the first server says 404; a
+    // registrar's 404 is a note; nothing is asked past the query's limit.
+    void lookupOutcomes_data()
+    {
+        QTest::addColumn<int>("registryStatus");
+        QTest::addColumn<int>("registrarStatus"); // 0: no link
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("registry and registrar") << 200 << 200 << 60000 << int(Outcome::Answered) << 2 << "";
+        QTest::newRow("registry's 404") << 404 << 0 << 60000 << int(Outcome::NotFound) << 1
+                                        << "q.test: a.example: no such object (HTTP 404)";
+        QTest::newRow("registrar's 404") << 200 << 404 << 60000 << int(Outcome::Answered) << 2
+                                         << "q.test: registrar b.example: no such object (HTTP 404); the "
+                                            "registry's answer above stands";
+        QTest::newRow("registrar's 500") << 200 << 500 << 60000 << int(Outcome::Failed) << 2
+                                         << "q.test: registrar b.example: HTTP 500";
+        QTest::newRow("no time at all") << 200 << 200 << 0 << int(Outcome::Failed) << 0
+                                        << "q.test: a.example: no time left for https://a.example/domain/q.test "
+                                           "within the query's time limit (the query's limit is 0 s)";
+    }
+
+    void lookupOutcomes()
+    {
+        QFETCH(int, registryStatus);
+        QFETCH(int, registrarStatus);
+        QFETCH(int, limitMs);
+        QFETCH(int, outcome);
+        QFETCH(int, asked);
+        QFETCH(QString, message);
+
+        TableTransport transport;
+        transport.Addresses = {{"a.example", "192.0.2.1"}, {"b.example", "192.0.2.2"}};
+        Response registry;
+        registry.Status = registryStatus;
+        registry.Body = std::string("{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"")
+            + (registrarStatus ? ", \"links\": [{\"rel\": \"related\", \"type\": \"application/rdap+json\", "
+                                 "\"href\": \"https://b.example/domain/q.test\"}]}"
+                               : "}");
+        if (registryStatus == 404)
+            registry.Body.clear();
+        transport.Replies["https://a.example/domain/q.test"] = registry;
+        Response registrar;
+        registrar.Status = registrarStatus;
+        registrar.Body = registrarStatus == 200 ? "{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"}" : "";
+        transport.Replies["https://b.example/domain/q.test"] = registrar;
+
+        struct Host : LookupHost
+        {
+            QStringList Messages, Whose;
+            void Replied(const Reply &reply) override { Whose << SourceName(reply.Whose); }
+            void Message(const std::string &text) override { Messages << QString::fromStdString(text); }
+        } host;
+        LookupRules rules;
+        rules.Limit = Milliseconds(limitMs);
+        const Outcome got = Lookup(transport, ParseQuery("q.test"), "https://a.example/", Source::Registry, "q.test",
+                                   rules, host);
+
+        QCOMPARE(int(got), outcome);
+        QCOMPARE(int(transport.Asked.size()), asked);
+        QCOMPARE(host.Messages, message.isEmpty() ? QStringList() : QStringList{message});
+        if (outcome == int(Outcome::Answered))
+            QCOMPARE(host.Whose.first(), "registry");
     }
 
     void summaryOfWrongTypesDoesNotThrow()
