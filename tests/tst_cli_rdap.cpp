@@ -348,6 +348,12 @@ private slots:
                           "Notice: RDAP Help: This server answers domain, nameserver and entity queries.\n"
                           "Notice: See https://rdap.test/docs for more.\n")
             << QByteArray() << 0;
+        QTest::newRow("--type help of the server named")
+            << QStringList{"--type", "help", "--server", "https://rdap.test/"}
+            << QByteArray("% server rdap.test: https://rdap.test/\n"
+                          "Notice: RDAP Help: This server answers domain, nameserver and entity queries.\n"
+                          "Notice: See https://rdap.test/docs for more.\n")
+            << QByteArray() << 0;
         QTest::newRow("--type autnum takes a bare number")
             << QStringList{"--type", "autnum", "64496"}
             << QByteArray("% regional registry rdap.test: AS64496\n"
