@@ -31,7 +31,9 @@ public:
 
     std::vector<varnoth::net::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
     varnoth::rdap::Response Get(const std::string &url, const varnoth::rdap::HttpsUrl &where,
-                                const std::vector<varnoth::net::Endpoint> &addresses) override;
+                                const std::vector<varnoth::net::Endpoint> &addresses,
+                                varnoth::rdap::Milliseconds limit) override;
+    bool Pinned(const varnoth::rdap::HttpsUrl &where) const override;
 
 private:
     struct Curl;

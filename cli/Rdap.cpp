@@ -8,16 +8,22 @@
 #include "core/Terminal.h"
 #include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
+#include "core/rdap/Lookup.h"
 #include "core/rdap/Query.h"
+#include "core/rdap/Refresh.h"
 #include "core/rdap/Store.h"
 #include "core/rdap/Summary.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -30,6 +36,8 @@ using namespace varnoth::rdap;
 using Json = nlohmann::ordered_json;
 
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
+// The weekly check of IANA's files may hold up the first query this long.
+constexpr Milliseconds RefreshLimit{10'000};
 
 std::string ShippedDir()
 {
@@ -57,11 +65,12 @@ public:
         Write(OwnLine(text, FStyle));
     }
 
-    // "% SERVER: QUERY" before each answer, a blank line between answers.
-    void Header(const std::string &server, const std::string &query)
+    // "% registry SERVER: QUERY" before each answer, a blank line between
+    // answers.
+    void Header(const std::string &heading)
     {
         Answer();
-        Write(OwnLine("% " + server + ": " + query, FStyle));
+        Write(OwnLine(heading, FStyle));
     }
 
     // An answer that another command prints.
@@ -111,22 +120,93 @@ private:
     bool FOpen = false;    // a note was printed; its answer follows
 };
 
-enum class Result { Answered, NotFound, Failed };
-
-Result Worse(Result a, Result b)
+// Where a query's server comes from.
+struct ServerFound
 {
-    return a == Result::Failed || b == Result::Failed ? Result::Failed
-         : a == Result::NotFound || b == Result::NotFound ? Result::NotFound
-                                                            : Result::Answered;
+    std::string Base; // empty: none, and Why says so
+    Source Whose = Source::Server;
+    bool PublicOnly = false; // from IANA's files: no internal address unless pinned
+    std::string Why;
+    bool AskWhois = false; // a domain without a server: WHOIS may answer it
+};
+
+Registry RegistryOf(const Query &query)
+{
+    switch (query.Kind) {
+    case QueryKind::Domain:
+    case QueryKind::Nameserver:
+        return Registry::Dns;
+    case QueryKind::Asn:
+        return Registry::Asn;
+    case QueryKind::Entity:
+        return Registry::ObjectTags;
+    default:
+        return query.Ipv4 ? Registry::Ipv4 : Registry::Ipv6;
+    }
 }
 
-// One answered object, for the link that may follow it.
-struct Answer
+Match Find(const BootstrapFile &file, const Query &query)
 {
-    Result Outcome = Result::Failed;
-    Json Object;
-    std::optional<net::Endpoint> Peer;
-    std::string Url;
+    switch (RegistryOf(query)) {
+    case Registry::Dns:
+        return FindDomain(file, query.Name);
+    case Registry::Asn:
+        return FindAsn(file, query.Asn);
+    case Registry::ObjectTags:
+        return FindTag(file, query.Tag);
+    default:
+        return FindAddress(file, query.Ipv4, query.Address, query.Length);
+    }
+}
+
+// The regional registries' object tags; other tags are a registry's.
+bool RegionalTag(const std::string &tag)
+{
+    std::string upper = tag;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "ARIN" || upper == "RIPE" || upper == "APNIC" || upper == "LACNIC" || upper == "AFRINIC";
+}
+
+class Printer : public LookupHost
+{
+public:
+    Printer(RdapOutput &out, const Reporter &reporter, bool json, std::string typed)
+        : FOut(out), FReporter(reporter), FJson(json), FTyped(std::move(typed))
+    {
+    }
+
+    void Replied(const Reply &reply) override
+    {
+        if (FJson) {
+            FOut.JsonLine(Json{{"query", FTyped},
+                               {"role", SourceName(reply.Whose)},
+                               {"url", reply.Url},
+                               {"status", reply.Status},
+                               {"response", reply.Body}});
+            return;
+        }
+        if (!reply.Digest)
+            return;
+        FOut.Header(Heading(reply.Whose, reply.Server, FName));
+        for (const Field &field : Lines(*reply.Digest))
+            FOut.Line(field.Key + ": " + field.Value);
+    }
+
+    // Messages quote servers' words and URLs: all of a message is escaped.
+    void Message(const std::string &text) override
+    {
+        FOut.Flush();
+        FReporter.Message(Escaped(text));
+    }
+
+    std::string FName;
+
+private:
+    RdapOutput &FOut;
+    const Reporter &FReporter;
+    bool FJson;
+    std::string FTyped;
 };
 
 class Session
@@ -137,8 +217,18 @@ public:
     {
     }
 
-    Result Run(const Query &query, const std::string &typed);
+    Outcome Run(const Query &query, const std::string &typed);
     bool UpdateBootstrap();
+    // Whether a handle's tag names a registry; for the check of usage.
+    bool KnownTag(const Query &query)
+    {
+        std::string error;
+        if (const LoadedBootstrap *own = UserBootstrap(Registry::ObjectTags))
+            if (FindTag(own->File, query.Tag).Kind != Found::None)
+                return true;
+        const LoadedBootstrap *tags = Bootstrap(Registry::ObjectTags, error);
+        return tags && FindTag(tags->File, query.Tag).Kind != Found::None;
+    }
 
 private:
     Https &Client()
@@ -162,8 +252,30 @@ private:
         return slot ? &*slot : nullptr;
     }
 
-    Answer Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query);
-    Result NoServer(const Query &query, const std::string &typed, const std::string &why);
+    // The user's own file of the registry, read once; a broken one is named once.
+    const LoadedBootstrap *UserBootstrap(Registry registry)
+    {
+        if (!FOptions.BootstrapDir.empty())
+            return nullptr;
+        auto &slot = FUserBootstraps[int(registry)];
+        if (!FUserRead[int(registry)]) {
+            FUserRead[int(registry)] = true;
+            std::string error;
+            slot = LoadUserBootstrap(registry, ConfigDir(), error);
+            if (!slot && !error.empty())
+                Message("your bootstrap file is not used: " + error);
+        }
+        return slot ? &*slot : nullptr;
+    }
+
+    Milliseconds QueryLimit() const
+    {
+        return FOptions.Timeout ? std::max(DefaultQueryTimeout, 2 * *FOptions.Timeout) : DefaultQueryTimeout;
+    }
+
+    void RefreshIfDue();
+    ServerFound ServerFor(const Query &query);
+    Outcome NoServer(const Query &query, const std::string &typed, const std::string &why);
 
     // Messages quote servers' words and URLs: all of a message is escaped.
     void Message(const std::string &text) const { FReporter.Message(Escaped(text)); }
@@ -172,137 +284,149 @@ private:
     RdapOutput &FOut;
     const Reporter &FReporter;
     std::unique_ptr<Https> FHttps;
-    std::optional<LoadedBootstrap> FBootstraps[4];
+    std::optional<LoadedBootstrap> FBootstraps[std::size(AllRegistries)];
+    std::optional<LoadedBootstrap> FUserBootstraps[std::size(AllRegistries)];
+    bool FUserRead[std::size(AllRegistries)] = {};
+    bool FRefreshTried = false;
 };
 
-Answer Session::Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query)
+// IANA's files are checked for news once a week, before the first query
+// that needs them, within a short time; a failure is a note, not an error.
+void Session::RefreshIfDue()
 {
-    Answer answer;
-    answer.Url = url;
-    const Fetched fetched = Fetch(Client(), url, namedBy);
-    const std::string where = query + ": " + (fetched.Server.empty() ? url : fetched.Server) + ": ";
-    if (!fetched.Refused.empty()) {
-        Message(where + fetched.Refused);
-        return answer;
+    if (FRefreshTried || !FOptions.Refresh || !FOptions.BootstrapDir.empty() || FOptions.UpdateBootstrap)
+        return;
+    FRefreshTried = true;
+    const std::string cache = CacheDir();
+    if (cache.empty() || !RefreshDue(cache, std::time(nullptr)))
+        return;
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    rules.Deadline = std::chrono::steady_clock::now() + RefreshLimit;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), cache}, rules);
+    std::string failed;
+    bool reached = true, allAlike = true;
+    for (const Downloaded &result : results) {
+        allAlike = allAlike && result.Why == results.front().Why;
+        if (result.Why.empty())
+            continue;
+        failed += std::string(failed.empty() ? "" : "; ") + FileName(result.Which) + ": " + result.Why;
+        reached = reached && result.Why.rfind("published ", 0) == 0;
     }
-    const Response &response = fetched.Last;
-    if (response.Failed != Response::Failure::None) {
-        Message(where + response.Error);
-        return answer;
-    }
-    answer.Url = fetched.Url;
-    answer.Peer = response.Peer;
-
-    // The body, checked before it is parsed.
-    Json body;
-    bool parsed = false;
-    if (!response.Body.empty()) {
-        const std::string text = ReplaceInvalidUtf8(response.Body);
-        if (!DepthWithin(text, MaxDepth)) {
-            Message(where + "the answer nests deeper than " + std::to_string(MaxDepth) + " levels");
-            return answer;
-        }
-        body = Json::parse(text, nullptr, false);
-        parsed = !body.is_discarded();
-    }
-    // An RDAP object, or a server's error object; never a 200 that is neither.
-    if (FOptions.Json && parsed && body.is_object() && (IsRdapObject(body) || response.Status >= 300))
-        FOut.JsonLine(Json{{"url", fetched.Url}, {"status", response.Status}, {"response", body}});
-
-    const std::string said = parsed ? ErrorText(body) : std::string();
-    const std::string status = "HTTP " + std::to_string(response.Status) + (said.empty() ? "" : ": " + said);
-    if (response.Status == 404) {
-        Message(where + "no such object (" + status + ")");
-        answer.Outcome = Result::NotFound;
-        return answer;
-    }
-    if (response.Status == 429) {
-        Message(where + "rate limited (" + status + "); "
-                + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter));
-        return answer;
-    }
-    if (response.Status < 200 || response.Status > 299) {
-        Message(where + status);
-        return answer;
-    }
-    if (!parsed || !IsRdapObject(body)) {
-        Message(where + "the answer is not an RDAP response ("
-                + (response.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")");
-        return answer;
-    }
-    if (!FOptions.Json) {
-        FOut.Header(fetched.Server, query);
-        for (const Field &field : Summarize(body))
-            FOut.Line(field.Key + ": " + field.Value);
-    }
-    answer.Outcome = FOut.Flush() ? Result::Answered : Result::Failed;
-    answer.Object = std::move(body);
-    return answer;
+    // One reason for all (no network, say) is said once.
+    if (!failed.empty() && allAlike)
+        Message("note: the RDAP bootstrap files were not refreshed (" + results.front().Why
+                + "); the copies in use are kept");
+    else if (!failed.empty())
+        Message("note: the RDAP bootstrap files were not all refreshed (" + failed + "); the copies in use are kept");
+    std::string error;
+    if (reached && !MarkChecked(cache, error))
+        Message("note: " + error);
+    for (auto &slot : FBootstraps)
+        slot.reset();
 }
 
-Result Session::NoServer(const Query &query, const std::string &typed, const std::string &why)
+ServerFound Session::ServerFor(const Query &query)
 {
-    if (query.Kind != QueryKind::Domain || !FOptions.Whois || FOptions.Json) {
+    ServerFound found;
+    if (!FOptions.Server.empty()) {
+        found.Base = FOptions.Server;
+        return found;
+    }
+    if (query.Kind == QueryKind::Url)
+        return found; // the URL is the server
+    const Registry registry = RegistryOf(query);
+    const Source whose = registry == Registry::Dns          ? Source::Registry
+                       : registry == Registry::ObjectTags ? (RegionalTag(query.Tag) ? Source::RegionalRegistry
+                                                                                      : Source::Registry)
+                                                          : Source::RegionalRegistry;
+    found.Whose = whose;
+    if (const LoadedBootstrap *own = UserBootstrap(registry)) {
+        const Match match = Find(own->File, query);
+        if (match.Kind == Found::Server) {
+            found.Base = match.Url;
+            return found;
+        }
+    }
+    if (query.Kind == QueryKind::Entity && query.Tag.empty()) {
+        found.Why = "no RDAP server is known for the handle " + query.Name
+            + ", which has no object tag; name one with --server";
+        return found;
+    }
+    RefreshIfDue();
+    std::string error;
+    const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
+    if (!bootstrap) {
+        found.Why = "no usable bootstrap file: " + error;
+        return found;
+    }
+    const Match match = Find(bootstrap->File, query);
+    const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
+    const bool domain = query.Kind == QueryKind::Domain;
+    found.AskWhois = domain && match.Kind != Found::Server;
+    if (match.Kind == Found::None) {
+        const std::string what = registry == Registry::Dns ? "." + query.Name.substr(query.Name.rfind('.') + 1)
+                               : registry == Registry::ObjectTags ? "the object tag " + query.Tag
+                                                                  : query.Name;
+        found.Why = "no RDAP server for " + what + dated;
+    } else if (match.Kind == Found::HttpOnly) {
+        found.Why = std::string("no secure RDAP server for ") + (registry == Registry::Dns ? "." : "") + match.Key
+            + ": only http:// is listed" + dated;
+    } else {
+        found.Base = match.Url;
+        // A server from the user's --bootstrap folder is the user's choice.
+        found.PublicOnly = FOptions.BootstrapDir.empty();
+    }
+    return found;
+}
+
+Outcome Session::NoServer(const Query &query, const std::string &typed, const std::string &why)
+{
+    if (query.Kind != QueryKind::Domain || query.Help || !FOptions.Whois || FOptions.Json) {
         Message(typed + ": " + why);
-        return Result::Failed;
+        return Outcome::Failed;
     }
     Message(typed + ": " + why + "; asking WHOIS");
     WhoisRequest request;
+    request.Follow = FOptions.Follow;
     if (FOptions.Timeout)
         request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
     request.Resolve = FOptions.Resolve;
     request.Query = query.Name;
     FOut.Answer();
     // The chain's notes are whois's, as `varnoth-cli whois` gives them.
-    return AskWhois(request, FOut.Stream(), Reporter(Whois().Name())) == ExitOk ? Result::Answered : Result::Failed;
+    const ExitStatus status = AskWhois(request, FOut.Stream(), Reporter(Whois().Name()));
+    if (status == ExitOk)
+        return Outcome::Answered;
+    if (status == ExitUsage)
+        return Outcome::Failed; // standard output failed: said already
+    Message(typed + ": WHOIS gave no complete answer either");
+    return Outcome::Failed;
 }
 
-Result Session::Run(const Query &query, const std::string &typed)
+Outcome Session::Run(const Query &query, const std::string &typed)
 {
     FOut.NextQuery();
     if (query.Converted && !FOptions.Json)
         FOut.Note("% " + typed + " is sent in its IDNA form " + query.Name);
 
-    std::string base = FOptions.Server;
-    if (base.empty()) {
-        const Registry registry = query.Kind == QueryKind::Domain ? Registry::Dns
-                                : query.Kind == QueryKind::Asn    ? Registry::Asn
-                                : query.Ipv4                      ? Registry::Ipv4
-                                                                  : Registry::Ipv6;
-        std::string error;
-        const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
-        if (!bootstrap) {
-            Message(typed + ": no usable bootstrap file: " + error);
-            return Result::Failed;
-        }
-        const Match match = query.Kind == QueryKind::Domain ? FindDomain(bootstrap->File, query.Name)
-                          : query.Kind == QueryKind::Asn
-                              ? FindAsn(bootstrap->File, query.Asn)
-                              : FindAddress(bootstrap->File, query.Ipv4, query.Address, query.Length);
-        const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
-        if (match.Kind == Found::None) {
-            const std::string what = query.Kind == QueryKind::Domain
-                ? "." + query.Name.substr(query.Name.rfind('.') + 1)
-                : query.Name;
-            return NoServer(query, typed, "no RDAP server for " + what + dated);
-        }
-        if (match.Kind == Found::HttpOnly)
-            return NoServer(query, typed,
-                            std::string("no secure RDAP server for ") + (query.Kind == QueryKind::Domain ? "." : "") + match.Key
-                                + ": only http:// is listed" + dated);
-        base = match.Url;
+    const ServerFound server = ServerFor(query);
+    if (server.Base.empty() && query.Kind != QueryKind::Url) {
+        if (server.AskWhois)
+            return NoServer(query, typed, server.Why);
+        Message(typed + ": " + server.Why);
+        return Outcome::Failed;
     }
 
-    const Answer registry = Ask(RequestUrl(base, query), std::nullopt, query.Name);
-    if (registry.Outcome != Result::Answered || query.Kind != QueryKind::Domain || !FOptions.Follow)
-        return registry.Outcome;
-    const auto link = RelatedLink(registry.Object);
-    if (!link || *link == registry.Url)
-        return Result::Answered;
-    // From a link on a public address, private ones are refused: Fetch needs
-    // the address that gave it, and one is known after any answer.
-    const Answer registrar = Ask(*link, registry.Peer, query.Name);
-    return Worse(Result::Answered, registrar.Outcome);
+    Printer printer(FOut, FReporter, FOptions.Json, typed);
+    printer.FName = query.Kind == QueryKind::Url ? typed : query.Name;
+    LookupRules rules;
+    rules.Follow = FOptions.Follow;
+    rules.Limit = QueryLimit();
+    rules.PublicOnly = server.PublicOnly;
+    rules.Now = std::time(nullptr);
+    const Outcome outcome = Lookup(Client(), query, server.Base, server.Whose, query.Name, rules, printer);
+    return FOut.Flush() ? outcome : Outcome::Failed;
 }
 
 bool Session::UpdateBootstrap()
@@ -312,42 +436,25 @@ bool Session::UpdateBootstrap()
         Message("--update-bootstrap: no cache folder (neither XDG_CACHE_HOME nor HOME is set)");
         return false;
     }
-    bool all = true;
-    for (const Registry registry : AllRegistries) {
-        const std::string name = FileName(registry);
-        std::string url = FOptions.BootstrapUrl;
-        if (url.back() != '/')
-            url += '/';
-        url += name;
-        const std::string path = dir + '/' + name;
-        const Fetched fetched = Fetch(Client(), url, std::nullopt);
-        const Response &response = fetched.Last;
-        std::string why;
-        if (!fetched.Refused.empty())
-            why = fetched.Refused;
-        else if (response.Failed != Response::Failure::None)
-            why = response.Error;
-        else if (response.Status != 200)
-            why = "HTTP " + std::to_string(response.Status);
-        else if (!DepthWithin(response.Body, MaxDepth))
-            why = "nested deeper than " + std::to_string(MaxDepth) + " levels";
-        std::optional<BootstrapFile> file;
-        if (why.empty()) {
-            std::string error;
-            file = ParseBootstrap(response.Body, registry, error);
-            if (!file)
-                why = "not a bootstrap file: " + error;
-        }
-        std::string error;
-        if (why.empty() && !WriteWhole(path, response.Body, error))
-            why = error;
-        if (!why.empty()) {
-            Message("--update-bootstrap: " + fetched.Url + ": " + why + "; " + path + " is kept as it was");
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), dir}, rules);
+    bool all = true, reached = true;
+    for (const Downloaded &result : results) {
+        if (!result.Why.empty()) {
+            Message("--update-bootstrap: " + result.Url + ": " + result.Why + "; " + result.Path
+                    + " is kept as it was");
             all = false;
+            reached = reached && result.Why.rfind("published ", 0) == 0;
             continue;
         }
-        FOut.Line(name + " " + file->Publication + ": " + path);
+        FOut.Line(std::string(FileName(result.Which)) + " " + result.Publication + ": " + result.Path);
     }
+    std::string error;
+    if (reached && !MarkChecked(dir, error))
+        Message("--update-bootstrap: " + error);
+    for (auto &slot : FBootstraps)
+        slot.reset();
     return FOut.Flush() && all;
 }
 
@@ -370,6 +477,15 @@ bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &err
             options.Json = true;
         } else if (name == "--update-bootstrap") {
             options.UpdateBootstrap = true;
+        } else if (name == "--no-bootstrap-refresh") {
+            options.Refresh = false;
+        } else if (name == "--type") {
+            const auto type = ParseQueryType(value);
+            if (!type) {
+                error = "--type " + Quoted(value) + " is not domain, ip, autnum, entity, nameserver or help";
+                return false;
+            }
+            options.Type = *type;
         } else if (name == "--server" || name == "--bootstrap-url") {
             if (!ParseHttpsUrl(value, why)) {
                 error = name + " " + Quoted(value) + " is " + Escaped(why);
@@ -404,6 +520,8 @@ bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &err
         }
     }
     options.Queries = line.Operands;
+    if (options.Queries.empty() && options.Type == QueryType::Help && !options.Server.empty())
+        options.Queries.push_back(options.Server); // the help of the server named
     if (options.Queries.empty() && !options.UpdateBootstrap) {
         error = "no query";
         return false;
@@ -419,14 +537,20 @@ const std::vector<OptionSpec> &Rdap::Options() const
         {"--server", 0, "URL",
          "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
          "                        the bootstrap files name\n"},
-        {"--no-follow", 0, nullptr, "  --no-follow           do not follow the registry's link to the registrar\n"},
+        {"--type", 0, "TYPE",
+         "  --type TYPE           take each QUERY as TYPE: domain, ip, autnum, entity,\n"
+         "                        nameserver, or help (the help of QUERY's server)\n"},
+        {"--no-follow", 0, nullptr,
+         "  --no-follow           do not follow the registry's link to the registrar,\n"
+         "                        nor a WHOIS referral\n"},
         {"--no-whois", 0, nullptr, "  --no-whois            no WHOIS for a domain without an RDAP server\n"},
         {"--json", 0, nullptr,
-         "  --json                print each response as one line of JSON: {\"url\",\n"
-         "                        \"status\", \"response\"} (no WHOIS then)\n"},
+         "  --json                print each response as one line of JSON: {\"query\",\n"
+         "                        \"role\", \"url\", \"status\", \"response\"} (no WHOIS then)\n"},
         {"--timeout", 0, "SECONDS",
          "  --timeout SECONDS     time-out to connect and for each whole request\n"
-         "                        (10 and 30 by default; e.g. 5 or 0.5)\n"},
+         "                        (10 and 30 by default; e.g. 5 or 0.5); one query\n"
+         "                        ends within 60 s, or twice SECONDS if longer\n"},
         {"--cacert", 0, "FILE",
          "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
          "                        the system's; certificates are always checked\n"},
@@ -435,14 +559,20 @@ const std::vector<OptionSpec> &Rdap::Options() const
          "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
          "                        PORT if given, whenever HOST is to be asked, instead\n"
          "                        of the resolver; may be given for several hosts\n"},
-        {"--bootstrap", 0, "DIR", "  --bootstrap DIR       read the bootstrap files from DIR only\n"},
+        {"--bootstrap", 0, "DIR",
+         "  --bootstrap DIR       read the bootstrap files from DIR only (neither\n"
+         "                        yours nor IANA's, and no refresh)\n"},
         {"--update-bootstrap", 0, nullptr,
-         "  --update-bootstrap    download IANA's four bootstrap files into\n"
+         "  --update-bootstrap    download IANA's five bootstrap files into\n"
          "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
-         "                        checked and written whole, a failed one is kept\n"},
+         "                        checked and written whole; a failed one, or one\n"
+         "                        older than the copy in use, is kept\n"},
         {"--bootstrap-url", 0, "URL",
          "  --bootstrap-url URL   download them from URL instead of\n"
          "                        https://data.iana.org/rdap/\n"},
+        {"--no-bootstrap-refresh", 0, nullptr,
+         "  --no-bootstrap-refresh\n"
+         "                        do not check IANA's files for news before a query\n"},
     };
     return options;
 }
@@ -454,35 +584,47 @@ std::string Rdap::Help() const
            "\n"
            "Asks RDAP servers (HTTPS and JSON) about each QUERY in turn: a domain name\n"
            "(non-ASCII letters are sent in the IDNA ASCII form, xn--...), an IPv4 or IPv6\n"
-           "address, an address prefix ADDRESS/LENGTH, or an AS number (AS64496).\n"
+           "address, an address prefix ADDRESS/LENGTH, an AS number (AS64496), a handle\n"
+           "ending in a registry's object tag (OPS4-RIPE), or a whole https:// RDAP URL,\n"
+           "fetched as given. --type says what QUERY is where its form does not. A\n"
+           "single label, \"-\" and a leading hyphen are refused.\n"
            "\n"
-           "The server comes from IANA's bootstrap files: the longest matching ending of\n"
-           "a domain, the longest matching prefix of an address, the range of an AS\n"
-           "number; its first https:// URL is asked. A copy of the files ships with the\n"
-           "program; --update-bootstrap fetches IANA's current ones into the cache, and a\n"
-           "cached file is read when it is newer than the shipped one. A domain whose\n"
-           "top-level domain has no RDAP server (or only an http:// one) is answered over\n"
-           "WHOIS as varnoth-cli whois does, with a note on standard error.\n"
+           "The server comes from your own bootstrap files, if any, in\n"
+           "$XDG_CONFIG_HOME/varnoth/rdap/ (dns.json, asn.json, ipv4.json, ipv6.json,\n"
+           "object-tags.json, in IANA's form), then from IANA's: the longest matching\n"
+           "ending of a domain, the longest matching prefix of an address, the range of\n"
+           "an AS number, a handle's tag; its first https:// URL is asked. A copy of\n"
+           "IANA's files ships with the program; before the first query that needs them\n"
+           "they are checked for news once a week (10 s at most, a failure is a note),\n"
+           "into the cache; a cached file is read when it is newer than the shipped one.\n"
+           "A domain whose top-level domain has no RDAP server (or only an http:// one)\n"
+           "is answered over WHOIS as varnoth-cli whois does, with a note on standard\n"
+           "error.\n"
            "\n"
            "Redirects are followed up to 5 times, https:// only. For a domain, the\n"
            "registry's \"related\" link to the registrar's RDAP server is followed once,\n"
            "and both answers are shown, the registry's first. A redirect or link from a\n"
-           "public address to a loopback, private, shared or link-local one is refused.\n"
+           "public address to a loopback, private, shared or link-local one is refused,\n"
+           "as is a server of IANA's files on such an address unless --resolve names it.\n"
            "\n"
            "Options:\n")
         + OptionsHelp(Options())
         + "\n"
-          "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
-          "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
-          "and state. Answers are separated by a blank line. To a terminal, control\n"
-          "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
+          "Output: for each answer a line \"% WHOSE SERVER: QUERY\" (WHOSE: registry,\n"
+          "registrar, regional registry, or server for one you named), then a summary,\n"
+          "one \"Key: value\" per line: who holds the object, what is redacted, every\n"
+          "abuse contact, its dates and state. Answers are separated by a blank line.\n"
+          "To a terminal, control characters are shown as \\xNN; to a pipe or a file\n"
+          "the text goes as sent.\n"
           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
           "\n"
         + ExitStatusHelp({{ExitOk, "every query answered"},
                           {ExitPartial, "a query failed (no server, network, TLS, HTTP error, not an RDAP answer, a "
                                         "refused redirect or link, rate limited)"},
                           {ExitUsage, "bad usage or output that cannot be written"},
-                          {ExitNotFound, "an object does not exist (HTTP 404) and nothing else failed"}});
+                          {ExitNotFound, "the first server asked for an object said it does not exist (HTTP "
+                                         "404) and nothing else failed; a registrar's 404 after the registry's "
+                                         "answer is a note"}});
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
@@ -494,27 +636,33 @@ int Rdap::Execute(const std::vector<std::string> &args)
     if (!line || !ReadOptions(*line, options, error))
         return reporter.Usage(error);
 
+    StandardOutput stream(reporter, 1 << 16);
+    RdapOutput out(stream);
+    Session session(options, out, reporter);
     std::vector<Query> queries;
     for (const std::string &typed : options.Queries) {
-        Query query = ParseQuery(typed);
+        Query query = ParseQuery(typed, options.Type);
         if (query.Kind == QueryKind::BareNumber)
             return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
         if (query.Kind == QueryKind::Invalid)
             return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
+        // A handle told by its form only must end in a registry's tag.
+        if (query.Kind == QueryKind::Entity && options.Type != QueryType::Entity && options.Server.empty()
+            && !session.KnownTag(query))
+            return reporter.Usage("the query " + Quoted(typed) + " is a single label whose suffix " + Quoted(query.Tag)
+                                  + " is no registry's object tag: a domain is asked with its top-level domain "
+                                    "(example.com), a handle with --type entity and --server URL");
         queries.push_back(std::move(query));
     }
 
-    StandardOutput stream(reporter, 1 << 16);
-    RdapOutput out(stream);
-    Session session(options, out, reporter);
-    Result result = Result::Answered;
+    Outcome result = Outcome::Answered;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
-        result = Result::Failed;
+        result = Outcome::Failed;
     for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
         result = Worse(result, session.Run(queries[i], options.Queries[i]));
     if (!out.Flush())
         return ExitUsage;
-    return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
+    return result == Outcome::Failed ? ExitPartial : result == Outcome::NotFound ? ExitNotFound : ExitOk;
 }
 
 std::string BootstrapDates()
@@ -532,7 +680,18 @@ std::string BootstrapDates()
         else
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
-    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n";
+    // The user's own files, read before IANA's.
+    std::string own;
+    for (const Registry registry : AllRegistries) {
+        std::string error;
+        const auto loaded = LoadUserBootstrap(registry, ConfigDir(), error);
+        if (!loaded && error.empty())
+            continue;
+        own += own.empty() ? "" : ", ";
+        own += loaded ? loaded->Path + ' ' + loaded->File.Publication : std::string(FileName(registry)) + " unusable";
+    }
+    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n"
+        + (own.empty() ? std::string() : "RDAP bootstrap (yours): " + Escaped(own) + "\n");
 }
 
 } // namespace cli

@@ -64,13 +64,17 @@ _varnoth_cli()
                     _filedir -d
                     return
                     ;;
+                --type)
+                    COMPREPLY=($(compgen -W 'domain ip autnum entity nameserver help' -- "$cur"))
+                    return
+                    ;;
                 --server | --bootstrap-url | --timeout | --resolve)
                     # a URL, a number or HOST:ADDRESS: nothing to offer
                     return
                     ;;
             esac
-            options='--server --no-follow --no-whois --json --timeout --cacert --resolve
-                --bootstrap --update-bootstrap --bootstrap-url --help --version -V'
+            options='--server --type --no-follow --no-whois --json --timeout --cacert --resolve
+                --bootstrap --update-bootstrap --bootstrap-url --no-bootstrap-refresh --help --version -V'
             ;;
         *)
             return
