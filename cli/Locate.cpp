@@ -1019,17 +1019,24 @@ int Locate::Execute(const std::vector<std::string> &args)
     // Every database is checked before anything is answered, so that an
     // unusable one leaves standard output empty. An .mmdb file named for
     // IPv4 answers IPv6 too, unless another file is named for it.
-    const std::string dir = DataDir();
-    const auto place = [&dir](Database &database, const std::optional<std::string> &path, const char *name) {
+    // Without files named, the newest whole set of each kind.
+    std::vector<std::string> skipped;
+    const std::string dir = path4 && path6 ? std::string() : ChosenSet(varnoth::geoip::CountrySet, skipped).Folder.Path;
+    const std::string asDir =
+        !asn || (asPath4 && asPath6) ? std::string() : ChosenSet(varnoth::geoip::AsSet, skipped).Folder.Path;
+    for (const std::string &line : skipped)
+        Message(line);
+    const auto place = [](Database &database, const std::optional<std::string> &path, const std::string &dir,
+                          const char *name) {
         if (path)
             database.Path = *path;
         else if (!dir.empty())
             database.Path = dir + '/' + name;
     };
-    place(v4, path4, DefaultDatabase);
-    place(v6, path6, DefaultDatabase6);
-    place(as4, asPath4, DefaultAsDatabase);
-    place(as6, asPath6, DefaultAsDatabase6);
+    place(v4, path4, dir, DefaultDatabase);
+    place(v6, path6, dir, DefaultDatabase6);
+    place(as4, asPath4, asDir, DefaultAsDatabase);
+    place(as6, asPath6, asDir, DefaultAsDatabase6);
     std::vector<std::pair<Database *, Database *>> pairs{{&v4, &v6}};
     if (asn)
         pairs.emplace_back(&as4, &as6);

@@ -5,14 +5,17 @@
 #include "cli/DataFiles.h"
 #include "cli/Locate.h"
 #include "cli/Rdap.h"
+#include "cli/UpdateData.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
 #include "core/Version.h"
-#include "core/geoip/AsnDatabase.h"
-#include "core/geoip/CountryDatabase.h"
+#include "core/geoip/DataSets.h"
+#include "core/geoip/LocationConverter.h"
+#include "core/geoip/TreeFile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,49 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
     commands.push_back(std::make_unique<cli::Locate>());
     commands.push_back(std::make_unique<cli::Whois>());
     commands.push_back(std::make_unique<cli::Rdap>());
+    commands.push_back(std::make_unique<cli::UpdateData>());
     return commands;
+}
+
+// Data older than this is worth a word in --version (not in every lookup).
+constexpr std::time_t OldData = 60 * 24 * 60 * 60;
+
+// The files of a set in use: each file's name, where the set comes from, its
+// data's date and a note when that is old.
+void PrintSet(const char *title, const std::vector<varnoth::geoip::DataName> &names)
+{
+    std::vector<std::string> skipped;
+    const varnoth::geoip::DataSet set = cli::ChosenSet(names, skipped);
+    const std::string path = set.Folder.Path.empty() ? std::string() : set.Folder.Path + '/' + names.front().Name;
+    varnoth::geoip::TreeFile file;
+    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
+    if (path.empty() || !file.Open(path, varnoth::geoip::TreeFile::Access::Reads).empty()) {
+        std::printf("%s: missing (no %s)\n", title, path.empty() ? names.front().Name : shownPath.c_str());
+        return;
+    }
+    const std::string info = file.Info();
+    std::printf("%s: %s (%s)\n", title,
+                info.empty() ? "no date recorded" : varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
+                shownPath.c_str());
+    for (size_t i = 1; i < names.size(); ++i)
+        std::printf("  and %s\n",
+                    varnoth::EscapeControls(set.Folder.Path + '/' + names[i].Name, varnoth::ControlsKept::None).c_str());
+    const std::time_t date = varnoth::geoip::InfoDate(info);
+    std::printf("  from %s", set.Folder.Label.c_str());
+    if (date >= 0) {
+        char day[16];
+        std::tm parts{};
+        gmtime_r(&date, &parts);
+        std::strftime(day, sizeof day, "%Y-%m-%d", &parts);
+        std::printf(", data of %s", day);
+        const std::time_t age = std::time(nullptr) - date;
+        if (age > OldData)
+            std::printf("; %lld days old: `location update` and `varnoth-cli update-data` bring current data",
+                        static_cast<long long>(age / (24 * 60 * 60)));
+    }
+    std::printf("\n");
+    for (const std::string &line : skipped)
+        std::printf("  %s\n", varnoth::EscapeControls(line, varnoth::ControlsKept::None).c_str());
 }
 
 // The version, and the source and date of the country data that locate reads
@@ -33,37 +78,17 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
 void PrintVersion()
 {
     std::printf("varnoth-cli %s\n", VarnothVersion);
-    const std::string path = cli::DataFile(cli::DefaultDatabase);
-    varnoth::geoip::CountryDatabase database;
-    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
-    if (path.empty() || !database.Open(path, varnoth::geoip::CountryDatabase::Access::Reads).empty()) {
-        std::printf("Country data: missing (no %s)\n", path.empty() ? cli::DefaultDatabase : shownPath.c_str());
-        return;
-    }
-    const std::string info = database.Info();
-    if (info.empty())
-        std::printf("Country data: %s, no date recorded\n", shownPath.c_str());
-    else
-        std::printf("Country data: %s (%s)\n", varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
-                    shownPath.c_str());
+    PrintSet("Country data", varnoth::geoip::CountrySet);
 }
 
 // The source and date of the AS data that locate --asn reads by default, and
 // the credit its licence asks for.
 void PrintAsVersion()
 {
-    const std::string path = cli::DataFile(cli::DefaultAsDatabase);
-    varnoth::geoip::AsnDatabase database;
-    const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
-    if (path.empty() || !database.Open(path, varnoth::geoip::AsnDatabase::Access::Reads).empty()) {
-        std::printf("AS data: missing (no %s)\n", path.empty() ? cli::DefaultAsDatabase : shownPath.c_str());
-        return;
-    }
-    const std::string info = database.Info();
-    std::printf("AS data: %s (%s)\n", info.empty() ? "no date recorded" : varnoth::EscapeControls(info, varnoth::ControlsKept::None).c_str(),
-                shownPath.c_str());
+    PrintSet("AS data", varnoth::geoip::AsSet);
     std::printf("  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
-                "  ip-location-db, licensed under CC BY 4.0.\n");
+                "  ip-location-db, licensed under CC BY 4.0; converted location data: IPFire\n"
+                "  Location data, licensed under CC BY-SA 4.0.\n");
 }
 
 void PrintHelp(const std::vector<std::unique_ptr<cli::Command>> &commands)

@@ -1,0 +1,275 @@
+#include "cli/UpdateData.h"
+
+#include "core/Terminal.h"
+#include "core/WriteWhole.h"
+#include "core/geoip/DataSets.h"
+#include "core/geoip/LocationConverter.h"
+#include "core/geoip/LocationDatabase.h"
+#include "core/geoip/Reader.h"
+#include "core/geoip/TreeFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cli {
+
+namespace {
+
+constexpr char DefaultSource[] = "/var/lib/location/database.db";
+constexpr char SystemKey[] = "/var/lib/location/signing-key.pem";
+constexpr char LockName[] = ".update-data.lock";
+
+const char HelpText[] =
+    "Usage: varnoth-cli update-data [--from FILE] [--to DIR | --system] [--key PEM | --no-verify]\n"
+    "\n"
+    "Converts IPFire's location database (what `location update` keeps current)\n"
+    "into the country and AS files that varnoth-cli and the window read:\n"
+    "GeoIPCountry.dat, GeoIPv6Country.dat, GeoIPASNum.dat, GeoIPASNumv6.dat and\n"
+    "the window's GeoIP.dat. Both programs use the newest complete set of these\n"
+    "among your folder, /var/lib/varnoth/ and the shipped files.\n"
+    "\n"
+    "Options:\n"
+    "  --from FILE   the location database (default /var/lib/location/database.db)\n"
+    "  --to DIR      where the files go (default $XDG_DATA_HOME/varnoth/, that is\n"
+    "                ~/.local/share/varnoth/)\n"
+    "  --system      to /var/lib/varnoth/, for every user (as root)\n"
+    "  --key PEM     check the database's signature with this public key; without\n"
+    "                it, /var/lib/location/signing-key.pem when it exists\n"
+    "  --no-verify   no signature check (for a database you made yourself)\n"
+    "\n"
+    "A database that cannot be read, whose signature does not verify, that is\n"
+    "older than the files it would replace, or that changes while it is read\n"
+    "replaces nothing. The files are written aside and renamed into place only\n"
+    "when all five are written, so a full disk or a folder that cannot be\n"
+    "written leaves the previous files whole. Two conversions into one folder\n"
+    "take turns.\n"
+    "\n"
+    "Exit status: 0 converted, 2 bad usage or nothing replaced.\n";
+
+void Say(const std::string &text)
+{
+    std::fprintf(stderr, "varnoth-cli update-data: %s\n",
+                 varnoth::EscapeControls(text, varnoth::ControlsKept::None).c_str());
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool MakeFolder(const std::string &dir, std::string &error)
+{
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? dir : dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "cannot make " + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+// The date of the country files in `dir`, -1 when there are none.
+std::time_t DateIn(const std::string &dir)
+{
+    varnoth::geoip::TreeFile file;
+    if (!file.Open(dir + "/GeoIPCountry.dat", varnoth::geoip::TreeFile::Access::Reads).empty())
+        return -1;
+    return varnoth::geoip::InfoDate(file.Info());
+}
+
+std::string Date(std::time_t when)
+{
+    char text[40];
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+const char *UpdateData::Help() const { return HelpText; }
+
+int UpdateData::Execute(const std::vector<std::string> &args)
+{
+    std::string from = DefaultSource, to, key;
+    bool system = false, noVerify = false, toGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const auto value = [&](std::string &into) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                Say("option " + arg + " needs a value");
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (arg == "--from") {
+            if (!value(from))
+                return ExitUsage;
+        } else if (arg == "--to") {
+            if (!value(to))
+                return ExitUsage;
+            toGiven = true;
+        } else if (arg == "--key") {
+            if (!value(key))
+                return ExitUsage;
+        } else if (arg == "--system") {
+            system = true;
+        } else if (arg == "--no-verify") {
+            noVerify = true;
+        } else {
+            Say("unknown argument \"" + arg + "\"; varnoth-cli update-data --help lists the options");
+            return ExitUsage;
+        }
+    }
+    if (system && toGiven) {
+        Say("--system and --to name two places; give one");
+        return ExitUsage;
+    }
+    if (noVerify && !key.empty()) {
+        Say("--key and --no-verify contradict each other");
+        return ExitUsage;
+    }
+    if (system)
+        to = varnoth::geoip::SystemDataDir;
+    else if (!toGiven)
+        to = varnoth::geoip::UserDataDir();
+    if (to.empty()) {
+        Say("no folder for the data: set HOME or XDG_DATA_HOME, or give --to DIR");
+        return ExitUsage;
+    }
+    while (to.size() > 1 && to.back() == '/')
+        to.pop_back();
+
+    std::string error;
+    if (!MakeFolder(to, error)) {
+        Say(error);
+        return ExitUsage;
+    }
+    // One conversion at a time per folder, so its files come from one source.
+    const std::string lockPath = to + '/' + LockName;
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        Say("cannot write in " + to + ": " + std::strerror(errno));
+        return ExitUsage;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        Say("another conversion into " + to + " is running; waiting for it");
+        if (::flock(lock, LOCK_EX) != 0) {
+            Say("cannot lock " + lockPath + ": " + std::strerror(errno));
+            ::close(lock);
+            return ExitUsage;
+        }
+    }
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{lock};
+
+    struct stat before;
+    if (::stat(from.c_str(), &before) != 0) {
+        Say(from + ": " + std::strerror(errno));
+        return ExitUsage;
+    }
+    varnoth::geoip::LocationDatabase database;
+    error = database.Open(from);
+    if (!error.empty()) {
+        Say(from + ": " + error + "; nothing replaced");
+        return ExitUsage;
+    }
+    if (key.empty() && !noVerify && ::access(SystemKey, R_OK) == 0)
+        key = SystemKey;
+    double verifySeconds = -1;
+    if (!key.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        error = database.Verify(key);
+        verifySeconds = Since(start);
+        if (!error.empty()) {
+            Say(from + ": " + error + "; nothing replaced");
+            return ExitUsage;
+        }
+    }
+    const std::time_t created = database.CreatedAt();
+    const std::time_t current = DateIn(to);
+    if (current >= 0 && created < current) {
+        Say(from + ": its data of " + Date(created) + " is older than the data of " + Date(current) + " in " + to
+            + "; nothing replaced");
+        return ExitUsage;
+    }
+
+    varnoth::geoip::ConvertedFiles files;
+    error = varnoth::geoip::Convert(database, files);
+    if (!error.empty()) {
+        Say(from + ": " + error + "; nothing replaced");
+        return ExitUsage;
+    }
+    struct stat after;
+    if (::stat(from.c_str(), &after) != 0 || !SameFile(before, after)) {
+        Say(from + ": the database changed while it was read; nothing replaced (run again)");
+        return ExitUsage;
+    }
+
+    // All five aside first; only then each renamed into place, so a full
+    // disk or a write error leaves the previous set whole.
+    const auto start = std::chrono::steady_clock::now();
+    const std::pair<const char *, const std::string *> outputs[] = {
+        {"GeoIPCountry.dat", &files.Country}, {"GeoIPv6Country.dat", &files.Country6},
+        {"GeoIPASNum.dat", &files.AsNum},     {"GeoIPASNumv6.dat", &files.AsNum6},
+        {"GeoIP.dat", &files.Window},
+    };
+    std::vector<std::string> staged;
+    for (const auto &[name, bytes] : outputs) {
+        const std::string aside = to + '/' + name + ".new";
+        if (!varnoth::WriteWhole(aside, *bytes, error)) {
+            for (const std::string &path : staged)
+                ::unlink(path.c_str());
+            Say(error + "; nothing replaced, the previous files are kept");
+            return ExitUsage;
+        }
+        staged.push_back(aside);
+    }
+    for (const auto &[name, bytes] : outputs) {
+        const std::string aside = to + '/' + name + ".new";
+        if (::rename(aside.c_str(), (to + '/' + name).c_str()) != 0) {
+            Say("cannot replace " + to + '/' + name + ": " + std::strerror(errno));
+            return ExitUsage;
+        }
+    }
+    const int dir = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    const double writeSeconds = Since(start);
+
+    std::printf("Converted %s (%s, data of %s): %zu networks, %zu ASes, into %s\n",
+                varnoth::EscapeControls(from, varnoth::ControlsKept::None).c_str(),
+                varnoth::EscapeControls(database.Vendor(), varnoth::ControlsKept::None).c_str(),
+                Date(created).c_str(), files.Networks, files.Ases,
+                varnoth::EscapeControls(to, varnoth::ControlsKept::None).c_str());
+    std::printf("Time: reading %.2f s, building %.2f s, writing %.2f s", files.ReadSeconds, files.WriteSeconds,
+                writeSeconds);
+    if (verifySeconds >= 0)
+        std::printf(", signature check %.2f s", verifySeconds);
+    std::printf("\n");
+    return ExitOk;
+}
+
+} // namespace cli
