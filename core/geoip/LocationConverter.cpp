@@ -20,14 +20,15 @@ constexpr WideAddress MappedBegin = WideAddress(0xFFFF) << 32;
 constexpr WideAddress MappedLast = MappedBegin + 0xFFFFFFFFu;
 constexpr char DatePrefix[] = "Location database ";
 
-// The stretches of one answer over 32 bits (the IPv4 networks) or 128 bits
-// (all), the most specific network winning. `sorted` is in the database's
-// order: by first address, a network before those inside it.
-template <class Value>
-std::vector<Stretch> Paint(const std::vector<LocationNetwork> &sorted, int bits, const Value &value)
+// The stretches of the networks over 32 bits (the IPv4 networks) or 128 bits
+// (all), each naming the most specific network there (its number plus 1; 0
+// none). `sorted` is in the database's order: by first address, a network
+// before those inside it.
+std::vector<Stretch> Paint(const std::vector<LocationNetwork> &sorted, int bits)
 {
     const WideAddress top = bits == 128 ? ~WideAddress(0) : WideAddress(0xFFFFFFFFu);
     std::vector<Stretch> stretches;
+    stretches.reserve(2 * sorted.size() + 1); // a network adds at most two
     WideAddress cursor = 0; // first address not yet given a value
     bool done = false;
     const auto emit = [&](WideAddress last, uint32_t v) {
@@ -41,8 +42,8 @@ std::vector<Stretch> Paint(const std::vector<LocationNetwork> &sorted, int bits,
         cursor = last + 1;
     };
     std::vector<std::pair<WideAddress, uint32_t>> open; // the networks holding the cursor: last, value
-    for (const LocationNetwork &network : sorted) {
-        WideAddress first = network.First, last = network.Last;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        WideAddress first = sorted[i].First, last = sorted[i].Last;
         if (bits == 32) {
             if (last < MappedBegin || first > MappedLast)
                 continue;
@@ -55,13 +56,31 @@ std::vector<Stretch> Paint(const std::vector<LocationNetwork> &sorted, int bits,
         }
         if (first > cursor)
             emit(first - 1, open.empty() ? 0 : open.back().second);
-        open.emplace_back(last, value(network));
+        open.emplace_back(last, uint32_t(i + 1));
     }
     while (!open.empty()) {
         emit(open.back().first, open.back().second);
         open.pop_back();
     }
     emit(top, 0);
+    return stretches;
+}
+
+// The stretches of one answer: each network's value, neighbours of one value
+// joined.
+template <class Value>
+std::vector<Stretch> Answers(const std::vector<Stretch> &painted, const std::vector<LocationNetwork> &sorted,
+                             const Value &value)
+{
+    std::vector<Stretch> stretches;
+    stretches.reserve(painted.size());
+    for (const Stretch &stretch : painted) {
+        const uint32_t v = stretch.Value == 0 ? 0 : value(sorted[stretch.Value - 1]);
+        if (!stretches.empty() && stretches.back().Value == v)
+            stretches.back().Last = stretch.Last;
+        else
+            stretches.push_back({stretch.Last, v});
+    }
     return stretches;
 }
 
@@ -88,6 +107,18 @@ public:
     {
         if (asn == 0)
             return 0;
+        if (asn == FLastAsn) // neighbouring networks often share their AS
+            return FLastRecord;
+        FLastAsn = asn;
+        FLastRecord = Find(asn);
+        return FLastRecord;
+    }
+
+    std::vector<std::string> Records{std::string()};
+
+private:
+    uint32_t Find(uint32_t asn)
+    {
         const auto known = FByAsn.find(asn);
         if (known != FByAsn.end())
             return known->second;
@@ -102,9 +133,8 @@ public:
         return found->second;
     }
 
-    std::vector<std::string> Records{std::string()};
-
-private:
+    uint32_t FLastAsn = 0;
+    uint32_t FLastRecord = 0;
     const int FBits;
     const std::unordered_map<uint32_t, std::string> &FNames;
     std::unordered_map<uint32_t, uint32_t> FByAsn;
@@ -205,14 +235,15 @@ std::string Convert(LocationDatabase &database, ConvertedFiles &files)
         const std::time_t created = database.CreatedAt();
         const std::string vendor = database.Vendor(), licence = database.License();
         const std::string info = ConvertedInfo(created, vendor, licence, false);
-        files.Country = CountryFile(32, CountryEditionByte, Paint(networks, 32, country(legacy)), info);
-        files.Country6 = CountryFile(128, CountryV6EditionByte, Paint(networks, 128, country(legacy)), info);
-        files.Window = CountryFile(32, CountryEditionByte, Paint(networks, 32, country(window)),
+        const std::vector<Stretch> painted4 = Paint(networks, 32), painted6 = Paint(networks, 128);
+        files.Country = CountryFile(32, CountryEditionByte, Answers(painted4, networks, country(legacy)), info);
+        files.Country6 = CountryFile(128, CountryV6EditionByte, Answers(painted6, networks, country(legacy)), info);
+        files.Window = CountryFile(32, CountryEditionByte, Answers(painted4, networks, country(window)),
                                    ConvertedInfo(created, vendor, licence, true));
         AsRecords records4(32, names), records6(128, names);
-        const auto stretches4 = Paint(networks, 32, [&](const LocationNetwork &n) { return records4.Of(n.Asn); });
+        const auto stretches4 = Answers(painted4, networks, [&](const LocationNetwork &n) { return records4.Of(n.Asn); });
         files.AsNum = AsFile(32, AsNumEditionByte, stretches4, records4.Records, info);
-        const auto stretches6 = Paint(networks, 128, [&](const LocationNetwork &n) { return records6.Of(n.Asn); });
+        const auto stretches6 = Answers(painted6, networks, [&](const LocationNetwork &n) { return records6.Of(n.Asn); });
         files.AsNum6 = AsFile(128, AsNumV6EditionByte, stretches6, records6.Records, info);
     } catch (const std::exception &failure) {
         return failure.what();
