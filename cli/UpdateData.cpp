@@ -1,5 +1,7 @@
 #include "cli/UpdateData.h"
 
+#include "cli/DataFiles.h"
+
 #include "core/Terminal.h"
 #include "core/WriteWhole.h"
 #include "core/geoip/DataSets.h"
@@ -269,6 +271,12 @@ int UpdateData::Execute(const std::vector<std::string> &args)
     if (verifySeconds >= 0)
         std::printf(", signature check %.2f s", verifySeconds);
     std::printf("\n");
+    // Converted, yet not what the programs will read: say so once, here.
+    std::vector<std::string> skipped;
+    const varnoth::geoip::DataSet inUse = ChosenSet(varnoth::geoip::CountrySet, skipped);
+    if (inUse.Date > created)
+        std::printf("Note: the data of %s in %s is newer and stays in use\n", Date(inUse.Date).c_str(),
+                    varnoth::EscapeControls(inUse.Folder.Path, varnoth::ControlsKept::None).c_str());
     return ExitOk;
 }
 

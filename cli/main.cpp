@@ -37,7 +37,7 @@ constexpr std::time_t OldData = 60 * 24 * 60 * 60;
 
 // The files of a set in use: each file's name, where the set comes from, its
 // data's date and a note when that is old.
-void PrintSet(const char *title, const std::vector<varnoth::geoip::DataName> &names)
+bool PrintSet(const char *title, const std::vector<varnoth::geoip::DataName> &names)
 {
     std::vector<std::string> skipped;
     const varnoth::geoip::DataSet set = cli::ChosenSet(names, skipped);
@@ -46,7 +46,7 @@ void PrintSet(const char *title, const std::vector<varnoth::geoip::DataName> &na
     const std::string shownPath = varnoth::EscapeControls(path, varnoth::ControlsKept::None);
     if (path.empty() || !file.Open(path, varnoth::geoip::TreeFile::Access::Reads).empty()) {
         std::printf("%s: missing (no %s)\n", title, path.empty() ? names.front().Name : shownPath.c_str());
-        return;
+        return false;
     }
     const std::string info = file.Info();
     std::printf("%s: %s (%s)\n", title,
@@ -71,6 +71,7 @@ void PrintSet(const char *title, const std::vector<varnoth::geoip::DataName> &na
     std::printf("\n");
     for (const std::string &line : skipped)
         std::printf("  %s\n", varnoth::EscapeControls(line, varnoth::ControlsKept::None).c_str());
+    return true;
 }
 
 // The version, and the source and date of the country data that locate reads
@@ -85,7 +86,8 @@ void PrintVersion()
 // the credit its licence asks for.
 void PrintAsVersion()
 {
-    PrintSet("AS data", varnoth::geoip::AsSet);
+    if (!PrintSet("AS data", varnoth::geoip::AsSet))
+        return;
     std::printf("  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
                 "  ip-location-db, licensed under CC BY 4.0; converted location data: IPFire\n"
                 "  Location data, licensed under CC BY-SA 4.0.\n");

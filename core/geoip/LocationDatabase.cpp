@@ -249,6 +249,29 @@ bool LocationDatabase::Lookup(const unsigned char address[16], LocationNetwork &
     return true;
 }
 
+bool LocationDatabase::Answer(const unsigned char address[16], char country[3], uint32_t &asn, uint32_t &flags)
+{
+    in6_addr wanted;
+    std::memcpy(wanted.s6_addr, address, 16);
+    loc_network *found = nullptr;
+    country[0] = country[1] = country[2] = '\0';
+    asn = flags = 0;
+    if (FApi->Lookup(FDatabase, &wanted, &found) != 0 || !found)
+        return false;
+    const char *code = FApi->CountryCode(found);
+    if (code && code[0]) {
+        country[0] = code[0];
+        country[1] = code[1];
+    }
+    asn = FApi->Asn(found);
+    for (uint32_t flag : {LOC_NETWORK_FLAG_ANONYMOUS_PROXY, LOC_NETWORK_FLAG_SATELLITE_PROVIDER,
+                          LOC_NETWORK_FLAG_ANYCAST, LOC_NETWORK_FLAG_DROP})
+        if (FApi->HasFlag(found, flag))
+            flags |= flag;
+    FApi->NetworkUnref(found);
+    return true;
+}
+
 std::string LocationDatabase::AsName(uint32_t asn)
 {
     loc_as *as = nullptr;

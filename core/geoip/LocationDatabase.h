@@ -69,6 +69,10 @@ public:
     // The most specific network holding the address (16 bytes, IPv4 as
     // ::ffff:a.b.c.d); false when none does.
     bool Lookup(const unsigned char address[16], LocationNetwork &network);
+    // What a lookup needs of the most specific network holding the address
+    // (16 bytes, IPv4 as ::ffff:a.b.c.d): country ("" none), AS (0 none) and
+    // flags; false when no network holds it.
+    bool Answer(const unsigned char address[16], char country[3], uint32_t &asn, uint32_t &flags);
     // The name of an AS; empty when the database has none.
     std::string AsName(uint32_t asn);
 
