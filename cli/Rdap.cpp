@@ -2,8 +2,11 @@
 
 #include "cli/DataFiles.h"
 #include "cli/Https.h"
+#include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Store.h"
@@ -26,20 +29,7 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using Json = nlohmann::ordered_json;
 
-constexpr char Me[] = "varnoth-cli rdap";
-// The server said the object does not exist, and nothing else failed.
-constexpr int ExitNotFound = 3;
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
-
-std::string Safe(std::string_view text)
-{
-    return EscapeControls(text, ControlsKept::None);
-}
-
-void Message(const std::string &text)
-{
-    std::fprintf(stderr, "%s: %s\n", Me, Safe(text).c_str());
-}
 
 std::string ShippedDir()
 {
@@ -47,11 +37,15 @@ std::string ShippedDir()
     return dir.empty() ? dir : dir + '/' + BootstrapFolder;
 }
 
-// Standard output: the summary's text as the server sent it to a pipe or a
-// file; on a terminal, no control character at all.
-class Output
+// Standard output in rdap's own form: the summary's text as the server sent
+// it to a pipe or a file; on a terminal, no control character at all. What a
+// query prints goes out at the end of each answer.
+class RdapOutput
 {
 public:
+    explicit RdapOutput(StandardOutput &out) : FOut(out) {}
+
+
     // A new query: what it prints is set apart from the answers before.
     void NextQuery() { FOpen = false; }
 
@@ -93,22 +87,15 @@ public:
         Write("\n");
     }
 
-    bool Flush()
-    {
-        if (FFailed)
-            return false;
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return true;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
-        FFailed = true;
-        return false;
-    }
+    bool Flush() { return FOut.Flush(); }
 
     // Standard output could not be written: nothing more is worth asking.
-    bool Failed() const { return FFailed; }
+    bool Failed() const { return FOut.Failed(); }
+
+    StandardOutput &Stream() { return FOut; }
 
 private:
-    void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void Write(std::string_view bytes) { FOut.Append(bytes); }
 
     void Separate()
     {
@@ -117,9 +104,9 @@ private:
         FStarted = true;
     }
 
+    StandardOutput &FOut;
     const bool FTerminal = IsTerminal(stdout);
     const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
-    bool FFailed = false;
     bool FStarted = false; // something was printed
     bool FOpen = false;    // a note was printed; its answer follows
 };
@@ -138,14 +125,17 @@ struct Answer
 {
     Result Outcome = Result::Failed;
     Json Object;
-    std::optional<whois::Endpoint> Peer;
+    std::optional<net::Endpoint> Peer;
     std::string Url;
 };
 
 class Session
 {
 public:
-    Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out) {}
+    Session(const RdapOptions &options, RdapOutput &out, const Reporter &reporter)
+        : FOptions(options), FOut(out), FReporter(reporter)
+    {
+    }
 
     Result Run(const Query &query, const std::string &typed);
     bool UpdateBootstrap();
@@ -172,16 +162,20 @@ private:
         return slot ? &*slot : nullptr;
     }
 
-    Answer Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query);
+    Answer Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query);
     Result NoServer(const Query &query, const std::string &typed, const std::string &why);
 
+    // Messages quote servers' words and URLs: all of a message is escaped.
+    void Message(const std::string &text) const { FReporter.Message(Escaped(text)); }
+
     const RdapOptions &FOptions;
-    Output &FOut;
+    RdapOutput &FOut;
+    const Reporter &FReporter;
     std::unique_ptr<Https> FHttps;
     std::optional<LoadedBootstrap> FBootstraps[4];
 };
 
-Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query)
+Answer Session::Ask(const std::string &url, const std::optional<net::Endpoint> &namedBy, const std::string &query)
 {
     Answer answer;
     answer.Url = url;
@@ -253,14 +247,14 @@ Result Session::NoServer(const Query &query, const std::string &typed, const std
         return Result::Failed;
     }
     Message(typed + ": " + why + "; asking WHOIS");
-    std::vector<std::string> args;
-    if (!FOptions.TimeoutText.empty())
-        args.insert(args.end(), {"--timeout", FOptions.TimeoutText});
-    for (const std::string &entry : FOptions.ResolveTexts)
-        args.insert(args.end(), {"--resolve", entry});
-    args.insert(args.end(), {"--", query.Name});
+    WhoisRequest request;
+    if (FOptions.Timeout)
+        request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
+    request.Resolve = FOptions.Resolve;
+    request.Query = query.Name;
     FOut.Answer();
-    return Whois().Execute(args) == ExitOk ? Result::Answered : Result::Failed;
+    // The chain's notes are whois's, as `varnoth-cli whois` gives them.
+    return AskWhois(request, FOut.Stream(), Reporter(Whois().Name())) == ExitOk ? Result::Answered : Result::Failed;
 }
 
 Result Session::Run(const Query &query, const std::string &typed)
@@ -357,59 +351,28 @@ bool Session::UpdateBootstrap()
     return FOut.Flush() && all;
 }
 
-int Usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\nvarnoth-cli rdap --help describes the options.\n", Me, Safe(message).c_str());
-    return ExitUsage;
-}
-
 } // namespace
 
-bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error)
+namespace {
+
+// Reads rdap's command line into its options; the usage error's message in
+// `error` when it cannot.
+bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &error)
 {
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.Queries.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap") {
-            options.Follow = options.Follow && arg != "--no-follow";
-            options.Whois = options.Whois && arg != "--no-whois";
-            options.Json = options.Json || arg == "--json";
-            options.UpdateBootstrap = options.UpdateBootstrap || arg == "--update-bootstrap";
-            continue;
-        }
-        // --name VALUE or --name=VALUE
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        static const char *const valued[] = {"--server", "--bootstrap", "--bootstrap-url", "--timeout",
-                                             "--cacert", "--resolve"};
-        bool known = false;
-        for (const char *each : valued)
-            known = known || name == each;
-        if (!known) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        std::string value;
-        if (equals != arg.npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = name + " needs a value";
-            return false;
-        }
+    for (const GivenOption &option : line.Options) {
+        const std::string name = option.Spec->Name, &value = option.Value;
         std::string why;
-        if (name == "--server" || name == "--bootstrap-url") {
+        if (name == "--no-follow") {
+            options.Follow = false;
+        } else if (name == "--no-whois") {
+            options.Whois = false;
+        } else if (name == "--json") {
+            options.Json = true;
+        } else if (name == "--update-bootstrap") {
+            options.UpdateBootstrap = true;
+        } else if (name == "--server" || name == "--bootstrap-url") {
             if (!ParseHttpsUrl(value, why)) {
-                error = name + " \"" + value + "\" is " + why;
+                error = name + " " + Quoted(value) + " is " + Escaped(why);
                 return false;
             }
             (name == "--server" ? options.Server : options.BootstrapUrl) = value;
@@ -420,28 +383,27 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
         } else if (name == "--timeout") {
-            options.Timeout = ParseSeconds(value);
+            options.Timeout = net::ParseSeconds(value);
             if (!options.Timeout) {
-                error = "--timeout \"" + value + "\" is not a number of seconds from 0.001 to 2147483";
+                error = "--timeout " + Quoted(value) + " is not a number of seconds from 0.001 to 2147483";
                 return false;
             }
-            options.TimeoutText = value;
-        } else {
-            const auto entry = ParseResolve(value);
+        } else if (name == "--resolve") {
+            const auto entry = net::ParseResolve(value);
             if (!entry) {
-                error = "--resolve \"" + value + "\" is not HOST:ADDRESS[:PORT]";
+                error = "--resolve " + Quoted(value) + " is not HOST:ADDRESS[:PORT]";
                 return false;
             }
-            for (const Override &known : options.Resolve) {
+            for (const net::Override &known : options.Resolve) {
                 if (known.Host == entry->Host) {
-                    error = "--resolve names " + entry->Host + " twice";
+                    error = "--resolve names " + Escaped(entry->Host) + " twice";
                     return false;
                 }
             }
             options.Resolve.push_back(*entry);
-            options.ResolveTexts.push_back(value);
         }
     }
+    options.Queries = line.Operands;
     if (options.Queries.empty() && !options.UpdateBootstrap) {
         error = "no query";
         return false;
@@ -449,9 +411,45 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
     return true;
 }
 
-const char *Rdap::Help() const
+} // namespace
+
+const std::vector<OptionSpec> &Rdap::Options() const
 {
-    return "Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
+    static const std::vector<OptionSpec> options{
+        {"--server", 0, "URL",
+         "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
+         "                        the bootstrap files name\n"},
+        {"--no-follow", 0, nullptr, "  --no-follow           do not follow the registry's link to the registrar\n"},
+        {"--no-whois", 0, nullptr, "  --no-whois            no WHOIS for a domain without an RDAP server\n"},
+        {"--json", 0, nullptr,
+         "  --json                print each response as one line of JSON: {\"url\",\n"
+         "                        \"status\", \"response\"} (no WHOIS then)\n"},
+        {"--timeout", 0, "SECONDS",
+         "  --timeout SECONDS     time-out to connect and for each whole request\n"
+         "                        (10 and 30 by default; e.g. 5 or 0.5)\n"},
+        {"--cacert", 0, "FILE",
+         "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
+         "                        the system's; certificates are always checked\n"},
+        {"--resolve", 0, "HOST:ADDRESS[:PORT]",
+         "  --resolve HOST:ADDRESS[:PORT]\n"
+         "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
+         "                        PORT if given, whenever HOST is to be asked, instead\n"
+         "                        of the resolver; may be given for several hosts\n"},
+        {"--bootstrap", 0, "DIR", "  --bootstrap DIR       read the bootstrap files from DIR only\n"},
+        {"--update-bootstrap", 0, nullptr,
+         "  --update-bootstrap    download IANA's four bootstrap files into\n"
+         "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
+         "                        checked and written whole, a failed one is kept\n"},
+        {"--bootstrap-url", 0, "URL",
+         "  --bootstrap-url URL   download them from URL instead of\n"
+         "                        https://data.iana.org/rdap/\n"},
+    };
+    return options;
+}
+
+std::string Rdap::Help() const
+{
+    return std::string("Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
            "       varnoth-cli rdap --update-bootstrap [--bootstrap-url URL]\n"
            "\n"
            "Asks RDAP servers (HTTPS and JSON) about each QUERY in turn: a domain name\n"
@@ -471,70 +469,55 @@ const char *Rdap::Help() const
            "and both answers are shown, the registry's first. A redirect or link from a\n"
            "public address to a loopback, private, shared or link-local one is refused.\n"
            "\n"
-           "Options:\n"
-           "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
-           "                        the bootstrap files name\n"
-           "  --no-follow           do not follow the registry's link to the registrar\n"
-           "  --no-whois            no WHOIS for a domain without an RDAP server\n"
-           "  --json                print each response as one line of JSON: {\"url\",\n"
-           "                        \"status\", \"response\"} (no WHOIS then)\n"
-           "  --timeout SECONDS     time-out to connect and for each whole request\n"
-           "                        (10 and 30 by default; e.g. 5 or 0.5)\n"
-           "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
-           "                        the system's; certificates are always checked\n"
-           "  --resolve HOST:ADDRESS[:PORT]\n"
-           "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
-           "                        PORT if given, whenever HOST is to be asked, instead\n"
-           "                        of the resolver; may be given for several hosts\n"
-           "  --bootstrap DIR       read the bootstrap files from DIR only\n"
-           "  --update-bootstrap    download IANA's four bootstrap files into\n"
-           "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
-           "                        checked and written whole, a failed one is kept\n"
-           "  --bootstrap-url URL   download them from URL instead of\n"
-           "                        https://data.iana.org/rdap/\n"
-           "\n"
-           "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
-           "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
-           "and state. Answers are separated by a blank line. To a terminal, control\n"
-           "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
-           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
-           "\n"
-           "Exit status: 0 every query answered; 1 a query failed (no server, network,\n"
-           "TLS, HTTP error, not an RDAP answer, a refused redirect or link, rate\n"
-           "limited); 2 bad usage or output that cannot be written; 3 an object does\n"
-           "not exist (HTTP 404) and nothing else failed.\n";
+           "Options:\n")
+        + OptionsHelp(Options())
+        + "\n"
+          "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
+          "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
+          "and state. Answers are separated by a blank line. To a terminal, control\n"
+          "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
+          "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
+          "\n"
+        + ExitStatusHelp({{ExitOk, "every query answered"},
+                          {ExitPartial, "a query failed (no server, network, TLS, HTTP error, not an RDAP answer, a "
+                                        "refused redirect or link, rate limited)"},
+                          {ExitUsage, "bad usage or output that cannot be written"},
+                          {ExitNotFound, "an object does not exist (HTTP 404) and nothing else failed"}});
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
 {
-    RdapOptions options;
+    const Reporter reporter(Name());
     std::string error;
-    if (!ParseRdapOptions(args, options, error))
-        return Usage(error);
+    const std::optional<ScannedLine> line = ScanOptions(Options(), args, error);
+    RdapOptions options;
+    if (!line || !ReadOptions(*line, options, error))
+        return reporter.Usage(error);
 
     std::vector<Query> queries;
     for (const std::string &typed : options.Queries) {
         Query query = ParseQuery(typed);
         if (query.Kind == QueryKind::BareNumber)
-            return Usage("\"" + typed + "\" is a bare number; an AS number is written AS" + typed);
+            return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
         if (query.Kind == QueryKind::Invalid)
-            return Usage("the query \"" + typed + "\" " + query.Why);
+            return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
         queries.push_back(std::move(query));
     }
 
-    Output out;
-    Session session(options, out);
+    StandardOutput stream(reporter, 1 << 16);
+    RdapOutput out(stream);
+    Session session(options, out, reporter);
     Result result = Result::Answered;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
         result = Result::Failed;
     for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
         result = Worse(result, session.Run(queries[i], options.Queries[i]));
-    if (out.Failed())
+    if (!out.Flush())
         return ExitUsage;
     return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
 }
 
-void PrintBootstrapDates()
+std::string BootstrapDates()
 {
     const std::string cache = CacheDir();
     std::string line;
@@ -549,7 +532,7 @@ void PrintBootstrapDates()
         else
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
-    std::printf("RDAP bootstrap (IANA): %s\n", Safe(line).c_str());
+    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n";
 }
 
 } // namespace cli

@@ -1,6 +1,8 @@
 #include "cli/UpdateData.h"
 
 #include "cli/DataFiles.h"
+#include "cli/Report.h"
+#include "cli/StandardOutput.h"
 
 #include "core/Terminal.h"
 #include "core/WriteWhole.h"
@@ -28,38 +30,6 @@ constexpr char DefaultSource[] = "/var/lib/location/database.db";
 constexpr char SystemKey[] = "/var/lib/location/signing-key.pem";
 constexpr char LockName[] = ".update-data.lock";
 
-const char HelpText[] =
-    "Usage: varnoth-cli update-data [--from FILE] [--to DIR | --system] [--key PEM | --no-verify]\n"
-    "\n"
-    "Converts IPFire's location database (what `location update` keeps current)\n"
-    "into the country and AS files that varnoth-cli and the window read:\n"
-    "GeoIPCountry.dat, GeoIPv6Country.dat, GeoIPASNum.dat, GeoIPASNumv6.dat and\n"
-    "the window's GeoIP.dat. Both programs use the newest complete set of these\n"
-    "among your folder, /var/lib/varnoth/ and the shipped files.\n"
-    "\n"
-    "Options:\n"
-    "  --from FILE   the location database (default /var/lib/location/database.db)\n"
-    "  --to DIR      where the files go (default $XDG_DATA_HOME/varnoth/, that is\n"
-    "                ~/.local/share/varnoth/)\n"
-    "  --system      to /var/lib/varnoth/, for every user (as root)\n"
-    "  --key PEM     check the database's signature with this public key; without\n"
-    "                it, /var/lib/location/signing-key.pem when it exists\n"
-    "  --no-verify   no signature check (for a database you made yourself)\n"
-    "\n"
-    "A database that cannot be read, whose signature does not verify, that is\n"
-    "older than the files it would replace, or that changes while it is read\n"
-    "replaces nothing. The files are written aside and renamed into place only\n"
-    "when all five are written, so a full disk or a folder that cannot be\n"
-    "written leaves the previous files whole. Two conversions into one folder\n"
-    "take turns.\n"
-    "\n"
-    "Exit status: 0 converted, 2 bad usage or nothing replaced.\n";
-
-void Say(const std::string &text)
-{
-    std::fprintf(stderr, "varnoth-cli update-data: %s\n",
-                 varnoth::EscapeControls(text, varnoth::ControlsKept::None).c_str());
-}
 
 bool SameFile(const struct stat &a, const struct stat &b)
 {
@@ -106,61 +76,90 @@ double Since(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-const char *UpdateData::Help() const { return HelpText; }
+const std::vector<OptionSpec> &UpdateData::Options() const
+{
+    static const std::vector<OptionSpec> options{
+        {"--from", 0, "FILE",
+         "  --from FILE           the location database (default\n"
+         "                        /var/lib/location/database.db)\n"},
+        {"--to", 0, "DIR",
+         "  --to DIR              where the files go (default $XDG_DATA_HOME/varnoth/,\n"
+         "                        that is ~/.local/share/varnoth/)\n"},
+        {"--system", 0, nullptr, "  --system              to /var/lib/varnoth/, for every user (as root)\n"},
+        {"--key", 0, "PEM",
+         "  --key PEM             check the database's signature with this public key;\n"
+         "                        without it, /var/lib/location/signing-key.pem when it\n"
+         "                        exists\n"},
+        {"--no-verify", 0, nullptr,
+         "  --no-verify           no signature check (for a database you made yourself)\n"},
+    };
+    return options;
+}
+
+std::string UpdateData::Help() const
+{
+    return "Usage: varnoth-cli update-data [--from FILE] [--to DIR | --system]\n"
+           "                               [--key PEM | --no-verify]\n"
+           "\n"
+           "Converts IPFire's location database (what `location update` keeps current)\n"
+           "into the country and AS files that varnoth-cli and the window read:\n"
+           "GeoIPCountry.dat, GeoIPv6Country.dat, GeoIPASNum.dat, GeoIPASNumv6.dat and\n"
+           "the window's GeoIP.dat. Both programs use the newest complete set of these\n"
+           "among your folder, /var/lib/varnoth/ and the shipped files.\n"
+           "\n"
+           "Options:\n"
+        + OptionsHelp(Options())
+        + "\n"
+          "A database that cannot be read, whose signature does not verify, that is\n"
+          "older than the files it would replace, or that changes while it is read\n"
+          "replaces nothing. The files are written aside and renamed into place only\n"
+          "when all five are written, so a full disk or a folder that cannot be\n"
+          "written leaves the previous files whole. Two conversions into one folder\n"
+          "take turns.\n"
+          "\n"
+        + ExitStatusHelp({{ExitOk, "converted"}, {ExitUsage, "bad usage, or nothing replaced (the message says why)"}});
+}
 
 int UpdateData::Execute(const std::vector<std::string> &args)
 {
+    const Reporter reporter(Name());
+    const auto Say = [&reporter](const std::string &text) { reporter.Message(Escaped(text)); };
+    std::string error;
+    const std::optional<ScannedLine> line = ScanOptions(Options(), args, error);
+    if (!line)
+        return reporter.Usage(error);
+    if (!line->Operands.empty())
+        return reporter.Usage("unexpected argument " + Quoted(line->Operands.front()));
     std::string from = DefaultSource, to, key;
     bool system = false, noVerify = false, toGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        const auto value = [&](std::string &into) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                Say("option " + arg + " needs a value");
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        if (arg == "--from") {
-            if (!value(from))
-                return ExitUsage;
-        } else if (arg == "--to") {
-            if (!value(to))
-                return ExitUsage;
-            toGiven = true;
-        } else if (arg == "--key") {
-            if (!value(key))
-                return ExitUsage;
-        } else if (arg == "--system") {
+    for (const GivenOption &option : line->Options) {
+        const std::string_view name = option.Spec->Name ? option.Spec->Name : "";
+        if (name == "--from")
+            from = option.Value;
+        else if (name == "--to")
+            to = option.Value, toGiven = true;
+        else if (name == "--key")
+            key = option.Value;
+        else if (name == "--system")
             system = true;
-        } else if (arg == "--no-verify") {
+        else if (name == "--no-verify")
             noVerify = true;
-        } else {
-            Say("unknown argument \"" + arg + "\"; varnoth-cli update-data --help lists the options");
-            return ExitUsage;
-        }
     }
-    if (system && toGiven) {
-        Say("--system and --to name two places; give one");
-        return ExitUsage;
-    }
-    if (noVerify && !key.empty()) {
-        Say("--key and --no-verify contradict each other");
-        return ExitUsage;
-    }
+    if (from.empty() || (toGiven && to.empty()))
+        return reporter.Usage("an empty file name");
+    if (system && toGiven)
+        return reporter.Usage("--system and --to name two places; give one");
+    if (noVerify && !key.empty())
+        return reporter.Usage("--key and --no-verify contradict each other");
     if (system)
         to = varnoth::geoip::SystemDataDir;
     else if (!toGiven)
         to = varnoth::geoip::UserDataDir();
-    if (to.empty()) {
-        Say("no folder for the data: set HOME or XDG_DATA_HOME, or give --to DIR");
-        return ExitUsage;
-    }
+    if (to.empty())
+        return reporter.Usage("no folder for the data: set HOME or XDG_DATA_HOME, or give --to DIR");
     while (to.size() > 1 && to.back() == '/')
         to.pop_back();
 
-    std::string error;
     if (!MakeFolder(to, error)) {
         Say(error);
         return ExitUsage;
@@ -261,22 +260,25 @@ int UpdateData::Execute(const std::vector<std::string> &args)
     }
     const double writeSeconds = Since(start);
 
-    std::printf("Converted %s (%s, data of %s): %zu networks, %zu ASes, into %s\n",
-                varnoth::EscapeControls(from, varnoth::ControlsKept::None).c_str(),
-                varnoth::EscapeControls(database.Vendor(), varnoth::ControlsKept::None).c_str(),
-                Date(created).c_str(), files.Networks, files.Ases,
-                varnoth::EscapeControls(to, varnoth::ControlsKept::None).c_str());
-    std::printf("Time: reading %.2f s, building %.2f s, writing %.2f s", files.ReadSeconds, files.WriteSeconds,
-                writeSeconds);
-    if (verifySeconds >= 0)
-        std::printf(", signature check %.2f s", verifySeconds);
-    std::printf("\n");
+    char seconds[160];
+    std::snprintf(seconds, sizeof seconds, "Time: reading %.2f s, building %.2f s, writing %.2f s", files.ReadSeconds,
+                  files.WriteSeconds, writeSeconds);
+    std::string said = "Converted " + Escaped(from) + " (" + Escaped(database.Vendor()) + ", data of " + Date(created)
+        + "): " + std::to_string(files.Networks) + " networks, " + std::to_string(files.Ases) + " ASes, into "
+        + Escaped(to) + "\n" + seconds;
+    if (verifySeconds >= 0) {
+        std::snprintf(seconds, sizeof seconds, ", signature check %.2f s", verifySeconds);
+        said += seconds;
+    }
+    said += "\n";
     // Converted, yet not what the programs will read: say so once, here.
     std::vector<std::string> skipped;
     const varnoth::geoip::DataSet inUse = ChosenSet(varnoth::geoip::CountrySet, skipped);
     if (inUse.Date > created)
-        std::printf("Note: the data of %s in %s is newer and stays in use\n", Date(inUse.Date).c_str(),
-                    varnoth::EscapeControls(inUse.Folder.Path, varnoth::ControlsKept::None).c_str());
+        said += "Note: the data of " + Date(inUse.Date) + " in " + Escaped(inUse.Folder.Path)
+            + " is newer and stays in use\n";
+    StandardOutput out(reporter, 4096);
+    out.Write(said);
     return ExitOk;
 }
 

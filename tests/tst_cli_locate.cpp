@@ -592,7 +592,7 @@ void TstCliLocate::damagedTree()
 void TstCliLocate::outputFails()
 {
     const TRun run = Run(Cli, With({}), "8.8.8.8\n::1\n", QString(), QStringLiteral("/dev/full"));
-    QCOMPARE(run.Errors, "varnoth-cli locate: cannot write the answers: No space left on device\n");
+    QCOMPARE(run.Errors, "varnoth-cli locate: cannot write to standard output: No space left on device\n");
     QCOMPARE(run.ExitCode, 2);
 }
 
@@ -602,13 +602,13 @@ void TstCliLocate::usage_data()
     QTest::addColumn<QByteArray>("message");
 
     QTest::newRow("unknown format") << QStringList{"--format", "xml"}
-                                    << QByteArray(R"(unknown format "xml" (tsv, geoiplookup or json))");
+                                    << QByteArray(R"(unknown format "xml" (tsv, csv, geoiplookup or json))");
     QTest::newRow("no format") << QStringList{"8.8.8.8", "--format"} << QByteArray("--format needs a value");
     QTest::newRow("no database") << QStringList{"--database"} << QByteArray("--database needs a value");
     QTest::newRow("unknown option") << QStringList{"--fromat=json"} << QByteArray(R"(unknown option "--fromat=json")");
     QTest::newRow("escaped") << QStringList{"-\x1b[2J"} << QByteArray(R"(unknown option "-\x1b[2J")");
     QTest::newRow("invisible") << QStringList{QString::fromUtf8("--format=\xE2\x80\xAEjson")}
-                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, geoiplookup or json))");
+                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, csv, geoiplookup or json))");
 }
 
 void TstCliLocate::usage()
