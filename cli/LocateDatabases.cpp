@@ -50,6 +50,16 @@ std::optional<std::string> OpenMmdb(Database &database)
     return std::nullopt;
 }
 
+// Opens a location database (libloc is loaded here, by the runs that read one).
+std::optional<std::string> OpenLocation(Database &database)
+{
+    database.Location = std::make_shared<varnoth::geoip::LocationDatabase>();
+    const std::string error = database.Location->Open(database.Path);
+    if (!error.empty())
+        return Escaped(database.Path) + " cannot be read as a location database: " + error;
+    return std::nullopt;
+}
+
 // Opens and checks a database; the message when it cannot be used.
 std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Access access)
 {
@@ -59,6 +69,8 @@ std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Acc
             + database.Kind() + " database is; name it with " + database.Option;
     if (IsMmdbFile(database.Path))
         return OpenMmdb(database);
+    if (LocationDatabase::LooksLikeOne(database.Path))
+        return OpenLocation(database);
     const std::string path = Escaped(database.Path);
     const std::string error =
         database.IsAs() ? database.As.Open(database.Path, access) : database.Data.Open(database.Path, access);
@@ -128,10 +140,18 @@ std::optional<std::string> OpenDatabases(Databases &databases, const DatabasePat
     if (databases.Asn)
         pairs.push_back({&databases.As4, &databases.As6, paths.As6.has_value()});
     for (const Pair &pair : pairs) {
+        if (pair.V4->IsAs() && databases.V4.Location && !paths.As4 && !paths.As6) {
+            for (Database *as : {pair.V4, pair.V6}) {
+                as->Location = databases.V4.Location;
+                as->Path = databases.V4.Path;
+            }
+            continue;
+        }
         if (std::optional<std::string> error = OpenDatabase(*pair.V4, access))
             return error;
-        if (pair.V4->Mmdb && !pair.Named6) {
+        if ((pair.V4->Mmdb || pair.V4->Location) && !pair.Named6) {
             pair.V6->Mmdb = pair.V4->Mmdb;
+            pair.V6->Location = pair.V4->Location;
             pair.V6->Path = pair.V4->Path;
         } else if (std::optional<std::string> error = OpenDatabase(*pair.V6, access)) {
             return error;

@@ -189,6 +189,8 @@ private slots:
                                               addresses)
                                               .Output.split('\n');
         QCOMPARE(answers.size(), expected.size());
+        // The database read directly gives the same lines.
+        QCOMPARE(Run(Cli, {"locate", "--asn", "--database", FCurrent}, addresses).Output.split('\n'), answers);
         for (int i = 0; i + 1 < answers.size(); ++i) {
             const QList<QByteArray> libloc = expected[i].split('\t');
             const QList<QByteArray> ours = answers[i].split('\t');
@@ -235,6 +237,35 @@ private slots:
         QCOMPARE(Run(tool, {"-f", out + '/' + file, address}).Output, expected);
         const QByteArray info = Run(tool, {"-v", "-f", out + '/' + file, address}).Output;
         QVERIFY2(info.contains(" Location database ") && info.contains(", Varnoth Test, CC BY-SA 4.0"), info.constData());
+    }
+
+    // locate --database FILE.db: the network's flags in JSON, for both
+    // families, with and without --asn.
+    void jsonFlags_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("anycast") << QStringList{"8.8.8.8"}
+                                 << QByteArray("{\"address\":\"8.8.8.8\",\"code\":\"DE\",\"name\":\"Germany\",\"flags\":[\"anycast\"]}\n");
+        QTest::newRow("none, nested") << QStringList{"8.8.9.9"}
+                                      << QByteArray("{\"address\":\"8.8.9.9\",\"code\":\"FR\",\"name\":\"France\",\"flags\":[]}\n");
+        QTest::newRow("drop, IPv6, --asn")
+            << QStringList{"--asn", "2001:db8:1::1"}
+            << QByteArray("{\"address\":\"2001:db8:1::1\",\"code\":\"BE\",\"name\":\"Belgium\",\"flags\":[\"drop\"],"
+                          "\"asn\":64500,\"as_org\":\"Zürich Net Ä\"}\n");
+        QTest::newRow("proxy") << QStringList{"192.0.2.1"}
+                               << QByteArray("{\"address\":\"192.0.2.1\",\"code\":\"AU\",\"name\":\"Australia\",\"flags\":[\"anonymous-proxy\"]}\n");
+        QTest::newRow("no network") << QStringList{"9.9.9.9"}
+                                    << QByteArray("{\"address\":\"9.9.9.9\",\"code\":null,\"name\":null,\"flags\":[]}\n");
+    }
+
+    void jsonFlags()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, expected);
+        const TRun run = Run(Cli, QStringList{"locate", "--format", "json", "--database", FCurrent} + args);
+        QCOMPARE(run.Output, expected);
+        QCOMPARE(run.ExitCode, 0);
     }
 
     // Nothing replaced, the previous files kept, a message naming the file

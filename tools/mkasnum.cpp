@@ -194,7 +194,7 @@ std::string Where(const std::string &fileName, size_t line)
 uint32_t Converter::RecordOf(uint32_t asn, const std::string &organisation)
 {
     bool replaced = false, cut = false;
-    const std::string record = varnoth::geoip::AsRecord(FBits, asn, organisation, replaced, cut);
+    const std::string record = varnoth::geoip::AsRecordText(FBits, asn, organisation, replaced, cut);
     FReplaced += replaced;
     FCut += cut;
     const auto [found, added] = FRecordNumbers.emplace(record, uint32_t(FRecords.size()));

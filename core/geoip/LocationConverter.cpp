@@ -124,7 +124,7 @@ private:
             return known->second;
         const auto name = FNames.find(asn);
         bool replaced = false, cut = false;
-        const std::string record = AsRecord(FBits, asn, name == FNames.end() ? std::string() : name->second,
+        const std::string record = AsRecordText(FBits, asn, name == FNames.end() ? std::string() : name->second,
                                             replaced, cut);
         const auto [found, added] = FByText.emplace(record, uint32_t(Records.size()));
         if (added)

@@ -166,7 +166,7 @@ std::string AsFile(int bits, char edition, const std::vector<Stretch> &stretches
     return bytes;
 }
 
-std::string AsRecord(int bits, uint32_t asn, std::string_view utf8, bool &replaced, bool &cut)
+std::string AsRecordText(int bits, uint32_t asn, std::string_view utf8, bool &replaced, bool &cut)
 {
     std::string name;
     replaced = false;

@@ -93,6 +93,6 @@ std::string AsFile(int bits, char edition, const std::vector<Stretch> &stretches
 // (geoiplookup converts it to UTF-8), in UTF-8 for IPv6 (geoiplookup6 prints
 // it as it is); what ISO 8859-1 cannot hold, control characters and bad UTF-8
 // become '?' (`replaced`), and the record is cut to MaxAsRecord bytes (`cut`).
-std::string AsRecord(int bits, uint32_t asn, std::string_view utf8Name, bool &replaced, bool &cut);
+std::string AsRecordText(int bits, uint32_t asn, std::string_view utf8Name, bool &replaced, bool &cut);
 
 } // namespace varnoth::geoip
