@@ -235,16 +235,22 @@ std::string Convert(LocationDatabase &database, ConvertedFiles &files)
         const std::time_t created = database.CreatedAt();
         const std::string vendor = database.Vendor(), licence = database.License();
         const std::string info = ConvertedInfo(created, vendor, licence, false);
-        const std::vector<Stretch> painted4 = Paint(networks, 32), painted6 = Paint(networks, 128);
-        files.Country = CountryFile(32, CountryEditionByte, Answers(painted4, networks, country(legacy)), info);
-        files.Country6 = CountryFile(128, CountryV6EditionByte, Answers(painted6, networks, country(legacy)), info);
-        files.Window = CountryFile(32, CountryEditionByte, Answers(painted4, networks, country(window)),
-                                   ConvertedInfo(created, vendor, licence, true));
         AsRecords records4(32, names), records6(128, names);
-        const auto stretches4 = Answers(painted4, networks, [&](const LocationNetwork &n) { return records4.Of(n.Asn); });
-        files.AsNum = AsFile(32, AsNumEditionByte, stretches4, records4.Records, info);
-        const auto stretches6 = Answers(painted6, networks, [&](const LocationNetwork &n) { return records6.Of(n.Asn); });
-        files.AsNum6 = AsFile(128, AsNumV6EditionByte, stretches6, records6.Records, info);
+        const auto asn4 = [&](const LocationNetwork &n) { return records4.Of(n.Asn); };
+        const auto asn6 = [&](const LocationNetwork &n) { return records6.Of(n.Asn); };
+        // One address size at a time, so that only one painting is held.
+        {
+            const std::vector<Stretch> painted = Paint(networks, 32);
+            files.Country = CountryFile(32, CountryEditionByte, Answers(painted, networks, country(legacy)), info);
+            files.Window = CountryFile(32, CountryEditionByte, Answers(painted, networks, country(window)),
+                                       ConvertedInfo(created, vendor, licence, true));
+            files.AsNum = AsFile(32, AsNumEditionByte, Answers(painted, networks, asn4), records4.Records, info);
+        }
+        {
+            const std::vector<Stretch> painted = Paint(networks, 128);
+            files.Country6 = CountryFile(128, CountryV6EditionByte, Answers(painted, networks, country(legacy)), info);
+            files.AsNum6 = AsFile(128, AsNumV6EditionByte, Answers(painted, networks, asn6), records6.Records, info);
+        }
     } catch (const std::exception &failure) {
         return failure.what();
     }
