@@ -13,6 +13,7 @@
 #include "core/geoip/TreeFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,16 @@ std::string Date(std::time_t when)
     gmtime_r(&when, &parts);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
     return text;
+}
+
+// libloc maps the database: one cut short while it is read raises SIGBUS,
+// before anything is written. Only async-signal-safe calls.
+void OnBusError(int)
+{
+    static const char Text[] = "varnoth-cli update-data: the database changed while it was read (cut short); "
+                               "nothing replaced\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, Text, sizeof Text - 1);
+    ::_exit(ExitUsage);
 }
 
 double Since(std::chrono::steady_clock::time_point start)
@@ -184,6 +195,10 @@ int UpdateData::Execute(const std::vector<std::string> &args)
         ~Closer() { ::close(Fd); }
     } closer{lock};
 
+    struct sigaction action{};
+    action.sa_handler = OnBusError;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
     struct stat before;
     if (::stat(from.c_str(), &before) != 0) {
         Say(from + ": " + std::strerror(errno));
