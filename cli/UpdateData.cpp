@@ -175,26 +175,6 @@ int UpdateData::Execute(const std::vector<std::string> &args)
         Say(error);
         return ExitUsage;
     }
-    // One conversion at a time per folder, so its files come from one source.
-    const std::string lockPath = to + '/' + LockName;
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0) {
-        Say("cannot write in " + to + ": " + std::strerror(errno));
-        return ExitUsage;
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        Say("another conversion into " + to + " is running; waiting for it");
-        if (::flock(lock, LOCK_EX) != 0) {
-            Say("cannot lock " + lockPath + ": " + std::strerror(errno));
-            ::close(lock);
-            return ExitUsage;
-        }
-    }
-    struct Closer {
-        int Fd;
-        ~Closer() { ::close(Fd); }
-    } closer{lock};
-
     struct sigaction action{};
     action.sa_handler = OnBusError;
     sigemptyset(&action.sa_mask);
@@ -222,6 +202,28 @@ int UpdateData::Execute(const std::vector<std::string> &args)
             return ExitUsage;
         }
     }
+    // One conversion at a time per folder, so its files come from one source.
+    // The database is open already: one replaced while this waits is seen
+    // below as changed.
+    const std::string lockPath = to + '/' + LockName;
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        Say("cannot write in " + to + ": " + std::strerror(errno));
+        return ExitUsage;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        Say("another conversion into " + to + " is running; waiting for it");
+        if (::flock(lock, LOCK_EX) != 0) {
+            Say("cannot lock " + lockPath + ": " + std::strerror(errno));
+            ::close(lock);
+            return ExitUsage;
+        }
+    }
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{lock};
+
     const std::time_t created = database.CreatedAt();
     const std::time_t current = DateIn(to);
     if (current >= 0 && created < current) {

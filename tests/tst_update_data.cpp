@@ -384,6 +384,37 @@ private slots:
                  QByteArray("GeoIP Country Edition: IT, Italy\n"));
     }
 
+    // A database replaced after it was opened (as `location update` does,
+    // here while the conversion waits for the lock): nothing replaced.
+    void changedWhileRead()
+    {
+        const QString out = Path("changed");
+        QCOMPARE(Convert(FCurrent, out).ExitCode, 0);
+        const QMap<QString, QByteArray> before = Sums(out);
+        const QString source = Path("changing.db");
+        QVERIFY(QFile::copy(FNewer, source));
+        const int lock = ::open(QFile::encodeName(out + "/.update-data.lock").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(lock >= 0);
+        QCOMPARE(::flock(lock, LOCK_EX), 0);
+        QProcess conversion;
+        conversion.setReadChannel(QProcess::StandardError);
+        conversion.start(Cli, {"update-data", "--from", source, "--to", out, "--key", FPublic});
+        QByteArray errors;
+        while (!errors.contains('\n') && conversion.waitForReadyRead(10000))
+            errors += conversion.readAllStandardError();
+        QVERIFY2(errors.endsWith("is running; waiting for it\n"), errors.constData());
+        QVERIFY(QFile::copy(FCurrent, source + ".new"));
+        QCOMPARE(::rename(QFile::encodeName(source + ".new").constData(), QFile::encodeName(source).constData()), 0);
+        ::close(lock);
+        QVERIFY(conversion.waitForFinished(60000));
+        errors += conversion.readAllStandardError();
+        QCOMPARE(conversion.exitCode(), 2);
+        QVERIFY2(errors.endsWith("varnoth-cli update-data: " + source.toUtf8()
+                                 + ": the database changed while it was read; nothing replaced (run again)\n"),
+                 errors.constData());
+        QCOMPARE(Sums(out), before);
+    }
+
     // locate and --version take the newest whole set; the window the newest
     // GeoIP.dat, so the moved address shows its new country.
     void programsUseTheNewestData()
