@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "core/geoip/DataSets.h"
 #include "core/geoip/TreeWriter.h"
+#include "platform/StatusBar.h"
 #include "tests/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -452,6 +453,14 @@ private slots:
         QCOMPARE(locate(), QStringLiteral("US United States"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(user));
         QCOMPARE(locate(), QStringLiteral("IT Italy"));
+        // A damaged newer one: the shipped file answers, the status bar says why.
+        QVERIFY(TestSupport::WriteAll(user + "/varnoth/GeoIP.dat", "not a GeoIP file"));
+        QCOMPARE(locate(), QStringLiteral("US United States"));
+        {
+            TForm1 form(shipped);
+            QVERIFY2(form.StatusBar1->SimpleText().startsWith("skipped the data in " + user + "/varnoth ("),
+                     qPrintable(form.StatusBar1->SimpleText()));
+        }
         qputenv("XDG_DATA_HOME", saved);
     }
 
