@@ -115,9 +115,9 @@ class TstUpdateData : public QObject
 
     QString Path(const QString &name) const { return FDir.filePath(name); }
 
-    bool MakeDatabase(const QString &path, const QByteArray &spec, const QString &key)
+    bool MakeDatabase(const QString &path, const QByteArray &networks, const QString &key)
     {
-        const TRun run = Run(Python, {Scripts + "/write_database.py", path, key}, spec);
+        const TRun run = Run(Python, {Scripts + "/write_database.py", path, key}, networks);
         if (run.ExitCode != 0)
             qWarning("%s", run.Errors.constData());
         return run.ExitCode == 0;

@@ -1,5 +1,5 @@
 # Writes a location database with Debian's python3-location: write_database.py
-# OUTPUT KEY|- < SPEC, SPEC holding tab-separated lines "as NUMBER NAME" and
+# OUTPUT KEY|- < LINES, LINES holding tab-separated lines "as NUMBER NAME" and
 # "net PREFIX COUNTRY ASN FLAGS" (empty fields for none; FLAGS a comma list of
 # anycast, satellite, proxy, drop). KEY is the PEM private key to sign with.
 import location
