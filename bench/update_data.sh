@@ -8,7 +8,8 @@
 #   peak memory, and the program's own split (reading through libloc,
 #   building the files, writing them); beside libloc_ref's walk over every
 #   network, the part no converter can save. Then once with the signature
-#   check (/var/lib/location/signing-key.pem), whose time is reported apart.
+#   check (/var/lib/location/signing-key.pem, through OpenSSL), whose time is
+#   reported apart, beside libloc's own check of it (`location verify`).
 # - lookups: COUNT addresses (make_addresses) through locate --asn on the
 #   converted files against the shipped ones.
 # - per call: `location lookup ADDRESS` (Python) against
@@ -59,10 +60,15 @@ key=/var/lib/location/signing-key.pem
 if [ -r "$key" ]; then
     rm -rf "$work/signed"
     if "$cli" update-data --from "$database" --to "$work/signed" --key "$key" >"$work/said" 2>&1; then
-        echo "  with the signature check: $(tail -n 1 "$work/said")"
+        echo "  with the signature check: $(sed -n 2p "$work/said")"
     else
         echo "  signature check: $(cat "$work/said")"
     fi
+    # libloc's own check of the same signature (loc_database_verify), apart.
+    start=$EPOCHREALTIME
+    verified=$(location --database "$database" --public-key "$key" verify 2>&1 | grep -c "successfully verified" || true)
+    end=$EPOCHREALTIME
+    echo "  libloc's check (location verify, whole process): $(ms $(( ${end/./} - ${start/./} ))), verified: $verified"
 fi
 
 echo "== $count lookups (locate --asn): converted files against the shipped ones"

@@ -9,6 +9,7 @@
 #include "core/geoip/DataSets.h"
 #include "core/geoip/LocationConverter.h"
 #include "core/geoip/LocationDatabase.h"
+#include "core/geoip/LocationSignature.h"
 #include "core/geoip/Reader.h"
 #include "core/geoip/TreeFile.h"
 
@@ -193,9 +194,17 @@ int UpdateData::Execute(const std::vector<std::string> &args)
     if (key.empty() && !noVerify && ::access(SystemKey, R_OK) == 0)
         key = SystemKey;
     double verifySeconds = -1;
+    const char *checker = "";
     if (!key.empty()) {
+        // OpenSSL checks the signature in a fraction of libloc's time; libloc
+        // when libcrypto is missing.
         const auto start = std::chrono::steady_clock::now();
-        error = database.Verify(key);
+        checker = "OpenSSL";
+        const varnoth::geoip::SignatureCheck check = varnoth::geoip::CheckLocationSignature(database.Fd(), key, error);
+        if (check == varnoth::geoip::SignatureCheck::Unavailable) {
+            checker = "libloc";
+            error = database.Verify(key);
+        }
         verifySeconds = Since(start);
         if (!error.empty()) {
             Say(from + ": " + error + "; nothing replaced");
@@ -284,7 +293,7 @@ int UpdateData::Execute(const std::vector<std::string> &args)
         + "): " + std::to_string(files.Networks) + " networks, " + std::to_string(files.Ases) + " ASes, into "
         + Escaped(to) + "\n" + seconds;
     if (verifySeconds >= 0) {
-        std::snprintf(seconds, sizeof seconds, ", signature check %.2f s", verifySeconds);
+        std::snprintf(seconds, sizeof seconds, ", signature check %.2f s (%s)", verifySeconds, checker);
         said += seconds;
     }
     said += "\n";

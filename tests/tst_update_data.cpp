@@ -279,6 +279,7 @@ private slots:
         QTest::newRow("truncated") << "truncated" << QByteArray("damaged or truncated location database");
         QTest::newRow("bad signature") << "other key" << QByteArray("its signature does not verify with ");
         QTest::newRow("unsigned") << "unsigned" << QByteArray("its signature does not verify with ");
+        QTest::newRow("one byte changed after signing") << "tampered" << QByteArray("its signature does not verify with ");
         QTest::newRow("older") << "older" << QByteArray("is older than the data of ");
         QTest::newRow("missing") << "missing" << QByteArray("No such file or directory");
     }
@@ -302,6 +303,15 @@ private slots:
         } else if (kind == "other key") {
             QVERIFY(QFile::copy(FNewer, source));
             more = QStringList{"--key", FOtherPublic};
+        } else if (kind == "tampered") {
+            // A byte of the last AS name, which nothing else checks.
+            QFile signed_(FNewer);
+            QVERIFY(signed_.open(QIODevice::ReadOnly));
+            QByteArray bytes = signed_.readAll();
+            const qsizetype at = bytes.lastIndexOf("Example");
+            QVERIFY(at > 0);
+            bytes[at] = 'e';
+            QVERIFY(TestSupport::WriteAll(source, bytes));
         } else if (kind == "unsigned") {
             QVERIFY(MakeDatabase(source, Moved, "-"));
         } else if (kind == "older") {

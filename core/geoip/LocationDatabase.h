@@ -4,6 +4,7 @@
 #include "core/geoip/TreeWriter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     // Empty when the database's signature verifies with the PEM public key
     // in `keyPath`, else why not.
     std::string Verify(const std::string &keyPath);
+
+    // The open file, as libloc reads it; -1 before Open.
+    int Fd() const { return FFile ? fileno(FFile) : -1; }
 
     std::time_t CreatedAt() const;
     std::string Vendor() const;
