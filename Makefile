@@ -13,7 +13,8 @@ JOBS ?= $(shell nproc)
 # (libmaxminddb0 is loaded at run time); libmaxmind-db-writer-perl: the tests
 # write .mmdb files. npm, which fetches the AS data, is installed below.
 # bash-completion, zsh and fish: the shells whose completions are tested.
-PACKAGES := cmake make g++ pkg-config \
+# python3: its csv module reads locate's CSV back in the tests.
+PACKAGES := cmake make g++ pkg-config python3 \
 	qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 	fonts-dejavu-core fonts-liberation2 famfamfam-flag-png famfamfam-silk tango-icon-theme \
 	libbenchmark-dev time libxcb1-dev xvfb xauth xdotool x11-utils libx11-dev \

@@ -54,7 +54,7 @@ public:
     RecordAnswers(RecordFormat format, const Databases &databases, StandardOutput &out)
         : FRecords(format, databases.Asn ? std::vector<std::string>{"address", "code", "name", "asn", "as_org"}
                                          : std::vector<std::string>{"address", "code", "name"}),
-          FDatabases(databases), FOut(out)
+          FAddressOpening(FRecords.PlainOpening(0)), FDatabases(databases), FOut(out)
     {
     }
 
@@ -62,7 +62,11 @@ public:
 
     void Answered(const Answer &answer) override
     {
-        FRecords.Text(FOut, 0, answer.Text);
+        // The address as parsed is hex digits, '.' and ':' only, which no
+        // form quotes or escapes: a million lines skip the look at it.
+        if (!FAddressOpening.empty())
+            FOut.Append(FAddressOpening);
+        FOut.Append(answer.Text);
         // The last part of a line ends it.
         FOut.Append(FParts.Country(answer.Family, answer.Country, [&] { return CountryPart(answer); }));
         if (FDatabases.Asn)
@@ -100,7 +104,7 @@ private:
     std::string CountryPart(const Answer &answer) const
     {
         const CountryName country = CountryOf(FDatabases.Country(answer.Family), answer.Country);
-        std::string part;
+        std::string part(FRecords.Closing());
         if (country.Code.empty()) {
             FRecords.Unknown(part, 1, "--");
             FRecords.Unknown(part, 2, country.Name);
@@ -143,6 +147,7 @@ private:
     }
 
     const RecordWriter FRecords;
+    const std::string_view FAddressOpening;
     const Databases &FDatabases;
     StandardOutput &FOut;
     Parts FParts;

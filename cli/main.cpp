@@ -9,7 +9,6 @@
 #include "cli/StandardOutput.h"
 #include "cli/UpdateData.h"
 #include "cli/Whois.h"
-#include "core/Terminal.h"
 #include "core/Version.h"
 #include "core/geoip/DataSets.h"
 #include "core/geoip/LocationConverter.h"

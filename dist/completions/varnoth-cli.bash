@@ -26,15 +26,19 @@ _varnoth_cli()
         locate)
             case $prev in
                 --format)
-                    COMPREPLY=($(compgen -W 'tsv geoiplookup json' -- "$cur"))
+                    COMPREPLY=($(compgen -W 'tsv csv geoiplookup json' -- "$cur"))
                     return
                     ;;
                 --database | --database6 | --asn-database | --asn-database6)
                     _filedir
                     return
                     ;;
+                --field)
+                    # a field number: nothing to offer
+                    return
+                    ;;
             esac
-            options='--format --database --database6 --asn --asn-database --asn-database6
+            options='--format --field --database --database6 --asn --asn-database --asn-database6
                 --every-line -q --quiet --help --version -V'
             ;;
         whois)

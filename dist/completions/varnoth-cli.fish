@@ -12,7 +12,8 @@ complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -a update
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -l version -s V -d 'Version and the dates of the data'
 
 complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l help -d 'Describe the command'
-complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l format -x -a 'tsv geoiplookup json' -d 'Output format'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l format -x -a 'tsv csv geoiplookup json' -d 'Output format'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l field -x -d 'The field of each line that holds the address'
 complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l database -r -F -d 'IPv4 country database'
 complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l database6 -r -F -d 'IPv6 country database'
 complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l asn -d 'Add the AS of each address'
