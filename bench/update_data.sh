@@ -66,7 +66,8 @@ if [ -r "$key" ]; then
     fi
     # libloc's own check of the same signature (loc_database_verify), apart.
     start=$EPOCHREALTIME
-    verified=$(location --database "$database" --public-key "$key" verify 2>&1 | grep -c "successfully verified" || true)
+    verified=no
+    location --database "$database" --public-key "$key" verify 2>&1 | grep -q "successfully verified" && verified=yes
     end=$EPOCHREALTIME
     echo "  libloc's check (location verify, whole process): $(ms $(( ${end/./} - ${start/./} ))), verified: $verified"
 fi
