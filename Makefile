@@ -23,7 +23,13 @@ PACKAGES := cmake make g++ pkg-config python3 \
 	libcurl4-openssl-dev nlohmann-json3-dev openssl curl \
 	libmaxminddb-dev libmaxminddb0 libmaxmind-db-writer-perl \
 	bash-completion zsh fish \
-	libidn2-dev idn2
+	libidn2-dev idn2 \
+	libloc-dev location python3-location libloc-database
+# libloc-dev: the header of libloc, which varnoth-cli update-data and
+# locate --database FILE.db load at run time (libloc1); location and
+# python3-location: the tests write location databases with its Writer and
+# compare with its answers; libloc-database: the full database the
+# benchmarks convert.
 # libcurl4-openssl-dev, nlohmann-json3-dev: varnoth-cli rdap's HTTPS (libcurl
 # is opened when rdap runs) and JSON; openssl makes its tests' CA and checks
 # the fetched tarballs, and curl is its benchmark's reference.

@@ -232,6 +232,12 @@ TForm1::TForm1(const TFileLocations &files, TResolver *resolver)
 
     // 2. The flag table.
     LoadFlagTable(FileInDir(FDataDir, QStringLiteral("flags.dat")), FlagList);
+    // The country data: the newest whole set; a damaged newer one is named
+    // in the status bar.
+    QString skipped;
+    FGeoIPFile = CountryDataFile(FDataDir, &skipped);
+    if (!skipped.isEmpty())
+        SetStatus(skipped);
     // 3.
     MainClipboard = QGuiApplication::clipboard();
     // 4.
@@ -637,7 +643,7 @@ void TForm1::Button2Click(QObject *)
         return;
     }
 
-    TGeoIP reader(FileInDir(FDataDir, QStringLiteral("GeoIP.dat")));
+    TGeoIP reader(FGeoIPFile);
     auto *row = new QTreeWidgetItem(ListView1);
     int image = QuestionMarkImage;
     TGeoIPCountry country;

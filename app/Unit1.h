@@ -126,6 +126,7 @@ private:
     void ShowForwardLookup(TForm2 *result);
 
     QString FDataDir;
+    QString FGeoIPFile; // the newest whole GeoIP.dat when the window opened
     std::unique_ptr<TResolver> FOwnResolver;
     TResolver *FResolver;
     QMenu *FListPopup = nullptr;

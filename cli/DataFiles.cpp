@@ -1,5 +1,6 @@
 #include "cli/DataFiles.h"
 
+#include <algorithm>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,26 @@ std::string DataFile(const char *name)
     if (dir.empty())
         return {};
     return dir + '/' + name;
+}
+
+varnoth::geoip::DataSet ChosenSet(const std::vector<varnoth::geoip::DataName> &names,
+                                  std::vector<std::string> &skipped)
+{
+    const std::string shipped = DataDir();
+    std::vector<varnoth::geoip::DataFolder> folders = varnoth::geoip::DataFolders(shipped);
+    // Most runs have only the shipped files: those are then taken without
+    // reading their dates, so one lookup costs no more than it did.
+    const bool others = std::any_of(folders.begin(), folders.end(), [&](const varnoth::geoip::DataFolder &folder) {
+        return folder.Path != shipped && std::any_of(names.begin(), names.end(), [&](const varnoth::geoip::DataName &name) {
+                   return Exists(folder.Path + '/' + name.Name);
+               });
+    });
+    if (!others)
+        return {{shipped, "shipped"}, -1, {}};
+    varnoth::geoip::DataSet set = varnoth::geoip::NewestSet(folders, names, skipped);
+    if (set.Folder.Path.empty()) // none whole: the shipped folder, whose files the messages then name
+        set.Folder = {shipped, "shipped"};
+    return set;
 }
 
 } // namespace cli

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/geoip/DataSets.h"
+
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -20,5 +23,11 @@ std::string DataDir();
 
 // A file in the data folder.
 std::string DataFile(const char *name);
+
+// The set of `names` to read: the newest whole one among the user's folder,
+// /var/lib/varnoth and the shipped folder (the folder "" when there is none).
+// A line for each set skipped as damaged or partial goes to `skipped`.
+varnoth::geoip::DataSet ChosenSet(const std::vector<varnoth::geoip::DataName> &names,
+                                  std::vector<std::string> &skipped);
 
 } // namespace cli

@@ -220,7 +220,11 @@ int Locate::Execute(const std::vector<std::string> &args)
     const bool many = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
     const auto access = many ? varnoth::geoip::CountryDatabase::Access::Mapped
                              : varnoth::geoip::CountryDatabase::Access::Reads;
-    if (const std::optional<std::string> unusable = OpenDatabases(databases, paths, access)) {
+    std::vector<std::string> skipped;
+    const std::optional<std::string> unusable = OpenDatabases(databases, paths, access, skipped);
+    for (const std::string &line : skipped)
+        reporter.Message(Escaped(line));
+    if (unusable) {
         reporter.Message(*unusable);
         return ExitUsage;
     }

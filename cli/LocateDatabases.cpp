@@ -50,6 +50,16 @@ std::optional<std::string> OpenMmdb(Database &database)
     return std::nullopt;
 }
 
+// Opens a location database (libloc is loaded here, by the runs that read one).
+std::optional<std::string> OpenLocation(Database &database)
+{
+    database.Location = std::make_shared<varnoth::geoip::LocationDatabase>();
+    const std::string error = database.Location->Open(database.Path);
+    if (!error.empty())
+        return Escaped(database.Path) + " cannot be read as a location database: " + error;
+    return std::nullopt;
+}
+
 // Opens and checks a database; the message when it cannot be used.
 std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Access access)
 {
@@ -59,6 +69,8 @@ std::optional<std::string> OpenDatabase(Database &database, CountryDatabase::Acc
             + database.Kind() + " database is; name it with " + database.Option;
     if (IsMmdbFile(database.Path))
         return OpenMmdb(database);
+    if (LocationDatabase::LooksLikeOne(database.Path))
+        return OpenLocation(database);
     const std::string path = Escaped(database.Path);
     const std::string error =
         database.IsAs() ? database.As.Open(database.Path, access) : database.Data.Open(database.Path, access);
@@ -101,19 +113,24 @@ bool Database::IsAs() const
 }
 
 std::optional<std::string> OpenDatabases(Databases &databases, const DatabasePaths &paths,
-                                         CountryDatabase::Access access)
+                                         CountryDatabase::Access access, std::vector<std::string> &skipped)
 {
-    const std::string dir = DataDir();
-    const auto place = [&dir](Database &database, const std::optional<std::string> &path, const char *name) {
+    const std::string dir =
+        paths.V4 && paths.V6 ? std::string() : ChosenSet(varnoth::geoip::CountrySet, skipped).Folder.Path;
+    const std::string asDir = !databases.Asn || (paths.As4 && paths.As6)
+        ? std::string()
+        : ChosenSet(varnoth::geoip::AsSet, skipped).Folder.Path;
+    const auto place = [](Database &database, const std::optional<std::string> &path, const std::string &folder,
+                          const char *name) {
         if (path)
             database.Path = *path;
-        else if (!dir.empty())
-            database.Path = dir + '/' + name;
+        else if (!folder.empty())
+            database.Path = folder + '/' + name;
     };
-    place(databases.V4, paths.V4, DefaultDatabase);
-    place(databases.V6, paths.V6, DefaultDatabase6);
-    place(databases.As4, paths.As4, DefaultAsDatabase);
-    place(databases.As6, paths.As6, DefaultAsDatabase6);
+    place(databases.V4, paths.V4, dir, DefaultDatabase);
+    place(databases.V6, paths.V6, dir, DefaultDatabase6);
+    place(databases.As4, paths.As4, asDir, DefaultAsDatabase);
+    place(databases.As6, paths.As6, asDir, DefaultAsDatabase6);
     struct Pair
     {
         Database *V4, *V6;
@@ -123,10 +140,18 @@ std::optional<std::string> OpenDatabases(Databases &databases, const DatabasePat
     if (databases.Asn)
         pairs.push_back({&databases.As4, &databases.As6, paths.As6.has_value()});
     for (const Pair &pair : pairs) {
+        if (pair.V4->IsAs() && databases.V4.Location && !paths.As4 && !paths.As6) {
+            for (Database *as : {pair.V4, pair.V6}) {
+                as->Location = databases.V4.Location;
+                as->Path = databases.V4.Path;
+            }
+            continue;
+        }
         if (std::optional<std::string> error = OpenDatabase(*pair.V4, access))
             return error;
-        if (pair.V4->Mmdb && !pair.Named6) {
+        if ((pair.V4->Mmdb || pair.V4->Location) && !pair.Named6) {
             pair.V6->Mmdb = pair.V4->Mmdb;
+            pair.V6->Location = pair.V4->Location;
             pair.V6->Path = pair.V4->Path;
         } else if (std::optional<std::string> error = OpenDatabase(*pair.V6, access)) {
             return error;

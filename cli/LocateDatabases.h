@@ -2,11 +2,13 @@
 
 #include "core/geoip/AsnDatabase.h"
 #include "core/geoip/CountryDatabase.h"
+#include "core/geoip/LocationDatabase.h"
 #include "core/geoip/MmdbDatabase.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli::locate {
 
@@ -22,6 +24,9 @@ struct Database
     varnoth::geoip::CountryDatabase Data;
     varnoth::geoip::AsnDatabase As;
     std::shared_ptr<varnoth::geoip::MmdbDatabase> Mmdb; // when the file is an .mmdb
+    // When the file is a location database (told by its content), read
+    // through libloc; it answers both families, and the AS too.
+    std::shared_ptr<varnoth::geoip::LocationDatabase> Location;
 
     bool IsAs() const;
     const char *Kind() const { return IsAs() ? "AS" : "country"; }
@@ -30,10 +35,10 @@ struct Database
 // The four databases of a run; the AS ones only read with --asn.
 struct Databases
 {
-    Database V4{"IPv4", "--database", varnoth::geoip::EditionCountry, {}, {}, {}, {}};
-    Database V6{"IPv6", "--database6", varnoth::geoip::EditionCountryV6, {}, {}, {}, {}};
-    Database As4{"IPv4", "--asn-database", varnoth::geoip::EditionAsNum, {}, {}, {}, {}};
-    Database As6{"IPv6", "--asn-database6", varnoth::geoip::EditionAsNumV6, {}, {}, {}, {}};
+    Database V4{"IPv4", "--database", varnoth::geoip::EditionCountry, {}, {}, {}, {}, {}};
+    Database V6{"IPv6", "--database6", varnoth::geoip::EditionCountryV6, {}, {}, {}, {}, {}};
+    Database As4{"IPv4", "--asn-database", varnoth::geoip::EditionAsNum, {}, {}, {}, {}, {}};
+    Database As6{"IPv6", "--asn-database6", varnoth::geoip::EditionAsNumV6, {}, {}, {}, {}, {}};
     bool Asn = false;
 
     // Family 0 is IPv4, 1 IPv6.
@@ -52,10 +57,13 @@ struct DatabasePaths
 // Places and opens every database the run reads, each checked (its edition,
 // the fields of an .mmdb file) before anything is answered, so that an
 // unusable one leaves standard output empty: the message saying why, or
-// nothing. An .mmdb file named for IPv4 answers IPv6 too, unless another file
-// is named for it.
+// nothing. An .mmdb file or a location database named for IPv4 answers IPv6
+// too, unless another file is named for it; a location database named for
+// the country answers --asn too, unless AS files are named. Files not named are the newest whole set of each kind
+// (ChosenSet); a line for each set skipped goes to `skipped`.
 std::optional<std::string> OpenDatabases(Databases &databases, const DatabasePaths &paths,
-                                         varnoth::geoip::CountryDatabase::Access access);
+                                         varnoth::geoip::CountryDatabase::Access access,
+                                         std::vector<std::string> &skipped);
 
 // A mapped database file cut short while it is read (a copy or truncate over
 // it in place) raises SIGBUS: from here on that ends the run with a message

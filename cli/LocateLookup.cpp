@@ -34,9 +34,43 @@ struct SocketAddress
 
 } // namespace
 
+namespace {
+
+// A location database's country key: past the legacy indexes, the code's two
+// bytes and the network's flags.
+constexpr uint64_t LocationKey(const char code[3], uint32_t flags)
+{
+    return MmdbKeys + 1 + (uint64_t(uint8_t(code[0])) << 8 | uint8_t(code[1])) + (uint64_t(flags) << 16);
+}
+
+} // namespace
+
+std::vector<const char *> FlagsOf(const Database &database, uint64_t key)
+{
+    std::vector<const char *> names;
+    if (!database.Location || key <= MmdbKeys)
+        return names;
+    const uint32_t flags = uint32_t((key - MmdbKeys - 1) >> 16);
+    using namespace varnoth::geoip;
+    for (NetworkFlag flag : {FlagAnycast, FlagAnonymousProxy, FlagSatelliteProvider, FlagDrop})
+        if (flags & flag)
+            names.push_back(FlagName(flag));
+    return names;
+}
+
 CountryName CountryOf(const Database &database, uint64_t key)
 {
     using namespace varnoth;
+    if (database.Location && key > MmdbKeys) {
+        const uint32_t code = uint32_t((key - MmdbKeys - 1) & 0xFFFF);
+        if (code == 0)
+            return {"", LegacyCountryNames[0], false};
+        const std::string text{char(code >> 8), char(code & 0xFF)};
+        for (int i = 1; i < LegacyCountryCount; ++i)
+            if (text == LegacyCountryCodes[i])
+                return {text, LegacyCountryNames[i], true};
+        return {text, "N/A", false};
+    }
     if (key < MmdbKeys)
         return {key == 0 ? "" : LegacyCountryCodes[key], LegacyCountryNames[key], key != 0};
     const MmdbDatabase::Country country = database.Mmdb->CountryAt(uint32_t(key - MmdbKeys));
@@ -54,7 +88,10 @@ AsName AsOf(const Database &database, int family, uint64_t key)
 {
     AsName as;
     as.Known = key != NoRecord;
-    if (as.Known && database.Mmdb) {
+    if (as.Known && database.Location) {
+        as.Number = uint32_t(key - 1);
+        as.Organisation = database.Location->AsName(*as.Number);
+    } else if (as.Known && database.Mmdb) {
         MmdbDatabase::As found = database.Mmdb->AsAt(uint32_t(key - 1));
         as.Number = found.Number;
         as.Organisation = std::move(found.Organisation);
@@ -158,7 +195,7 @@ void Lookup::AddIPv6(Entry &entry, const varnoth::Ipv6Bytes &ipv6)
 void Lookup::LoadTops()
 {
     for (Database *database : {&FDatabases.V4, &FDatabases.V6, &FDatabases.As4, &FDatabases.As6}) {
-        if (database->Mmdb || (database->IsAs() && !FDatabases.Asn))
+        if (database->Mmdb || database->Location || (database->IsAs() && !FDatabases.Asn))
             continue;
         if (database->IsAs())
             database->As.LoadTop();
@@ -189,6 +226,28 @@ void Lookup::MmdbRecords(const Database &database, int family, size_t count, uin
     }
 }
 
+// Country keys (LocationKey) and, when `as` is given, AS keys (NoRecord or
+// 1 + the AS number) from one lookup each.
+void Lookup::LocationAnswers(const Database &database, int family, size_t count, uint64_t *countries,
+                             uint64_t *as) const
+{
+    unsigned char address[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    for (size_t slot = 0; slot < count; ++slot) {
+        if (family == 0) {
+            for (int i = 0; i < 4; ++i)
+                address[12 + i] = uint8_t(FIPv4[slot] >> (24 - 8 * i));
+        } else {
+            std::memcpy(address, FIPv6[slot].data(), 16);
+        }
+        char code[3];
+        uint32_t asn = 0, flags = 0;
+        const bool found = database.Location->Answer(address, code, asn, flags);
+        countries[slot] = found ? LocationKey(code, flags) : 0;
+        if (as)
+            as[slot] = asn == 0 ? NoRecord : 1 + uint64_t(asn);
+    }
+}
+
 void Lookup::Damaged(const Database &database, std::string_view text, const std::string &why)
 {
     if (database.Mmdb)
@@ -202,6 +261,13 @@ void Lookup::Countries()
         const Database &database = FDatabases.Country(family);
         const size_t count = family == 0 ? FCount4 : FCount6;
         uint64_t *keys = FCountryKeys[family];
+        FAsAnswered[family] = false;
+        if (database.Location) {
+            const Database *as = FDatabases.As(family);
+            FAsAnswered[family] = as && as->Location == database.Location;
+            LocationAnswers(database, family, count, keys, FAsAnswered[family] ? FAsKeys[family] : nullptr);
+            continue;
+        }
         if (database.Mmdb) {
             MmdbRecords(database, family, count, keys, FWhy[0][family]);
             for (size_t slot = 0; slot < count; ++slot)
@@ -226,6 +292,13 @@ void Lookup::AsRecords()
         const Database &database = *FDatabases.As(family);
         const size_t count = family == 0 ? FCount4 : FCount6;
         uint64_t *keys = FAsKeys[family];
+        if (FAsAnswered[family])
+            continue;
+        if (database.Location) {
+            uint64_t countries[BatchSize];
+            LocationAnswers(database, family, count, countries, keys);
+            continue;
+        }
         if (database.Mmdb) {
             MmdbRecords(database, family, count, keys, FWhy[1][family]);
             continue;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli::locate {
 
@@ -70,6 +71,9 @@ struct CountryName
     bool NameKnown = false;
 };
 CountryName CountryOf(const Database &database, uint64_t key);
+// The flags of a location database's network ("anycast", ...); none for
+// other kinds of database.
+std::vector<const char *> FlagsOf(const Database &database, uint64_t key);
 
 // An AS as the data names it. Known: the address has a record at all.
 struct AsName
@@ -115,6 +119,7 @@ private:
     void AddIPv6(Entry &entry, const varnoth::Ipv6Bytes &ipv6);
     void LoadTops();
     void MmdbRecords(const Database &database, int family, size_t count, uint64_t *keys, std::string &why) const;
+    void LocationAnswers(const Database &database, int family, size_t count, uint64_t *countries, uint64_t *as) const;
     void Countries();
     void AsRecords();
     [[noreturn]] static void Damaged(const Database &database, std::string_view text, const std::string &why);
@@ -130,6 +135,7 @@ private:
     size_t FCount6 = 0;
     uint64_t FCountryKeys[2][BatchSize];
     uint64_t FAsKeys[2][BatchSize];
+    bool FAsAnswered[2] = {}; // by the country lookup, from one location database
     std::string FWhy[2][2]; // [country, AS][family]: why an .mmdb lookup failed
 };
 

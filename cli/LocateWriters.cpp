@@ -116,6 +116,15 @@ private:
             else
                 FRecords.Text(part, 2, Value(country.Name));
         }
+        // JSON carries a location database's flags for the network.
+        const Database &database = FDatabases.Country(answer.Family);
+        if (database.Location && FRecords.Format() == RecordFormat::JsonLines) {
+            part += ",\"flags\":[";
+            const std::vector<const char *> flags = FlagsOf(database, answer.Country);
+            for (size_t i = 0; i < flags.size(); ++i)
+                part += std::string(i ? "," : "") + "\"" + flags[i] + "\"";
+            part += "]";
+        }
         if (!FDatabases.Asn)
             FRecords.End(part);
         return part;

@@ -7,14 +7,17 @@
 #include "cli/Rdap.h"
 #include "cli/Report.h"
 #include "cli/StandardOutput.h"
+#include "cli/UpdateData.h"
 #include "cli/Whois.h"
 #include "core/Version.h"
-#include "core/geoip/AsnDatabase.h"
-#include "core/geoip/CountryDatabase.h"
+#include "core/geoip/DataSets.h"
+#include "core/geoip/LocationConverter.h"
+#include "core/geoip/TreeFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,39 +30,67 @@ std::vector<std::unique_ptr<cli::Command>> Commands()
     commands.push_back(std::make_unique<cli::Locate>());
     commands.push_back(std::make_unique<cli::Whois>());
     commands.push_back(std::make_unique<cli::Rdap>());
+    commands.push_back(std::make_unique<cli::UpdateData>());
     return commands;
 }
 
-// The version, and the source and date of the country data that locate reads
-// by default, as its database-info text gives them.
-std::string VersionText()
+// Data older than this is worth a word in --version (not in every lookup).
+constexpr std::time_t OldData = 60 * 24 * 60 * 60;
+
+// The files of a set in use: each file's name, where the set comes from, its
+// data's date and a note when that is old; empty when it is missing.
+std::string SetText(const char *title, const std::vector<varnoth::geoip::DataName> &names, bool &found)
 {
-    std::string text = std::string("varnoth-cli ") + VarnothVersion + "\n";
-    const std::string path = cli::DataFile(cli::DefaultDatabase);
-    varnoth::geoip::CountryDatabase database;
-    const std::string shownPath = cli::Escaped(path);
-    if (path.empty() || !database.Open(path, varnoth::geoip::CountryDatabase::Access::Reads).empty())
-        return text + "Country data: missing (no " + (path.empty() ? cli::DefaultDatabase : shownPath) + ")\n";
-    const std::string info = database.Info();
-    if (info.empty())
-        return text + "Country data: " + shownPath + ", no date recorded\n";
-    return text + "Country data: " + cli::Escaped(info) + " (" + shownPath + ")\n";
+    std::vector<std::string> skipped;
+    const varnoth::geoip::DataSet set = cli::ChosenSet(names, skipped);
+    const std::string path = set.Folder.Path.empty() ? std::string() : set.Folder.Path + '/' + names.front().Name;
+    varnoth::geoip::TreeFile file;
+    found = !path.empty() && file.Open(path, varnoth::geoip::TreeFile::Access::Reads).empty();
+    if (!found)
+        return std::string(title) + ": missing (no " + (path.empty() ? names.front().Name : cli::Escaped(path)) + ")\n";
+    const std::string info = file.Info();
+    std::string text = std::string(title) + ": " + (info.empty() ? "no date recorded" : cli::Escaped(info)) + " ("
+        + cli::Escaped(path) + ")\n";
+    for (size_t i = 1; i < names.size(); ++i)
+        text += "  and " + cli::Escaped(set.Folder.Path + '/' + names[i].Name) + "\n";
+    text += "  from " + set.Folder.Label;
+    const std::time_t date = varnoth::geoip::InfoDate(info);
+    if (date >= 0) {
+        char day[16];
+        std::tm parts{};
+        gmtime_r(&date, &parts);
+        std::strftime(day, sizeof day, "%Y-%m-%d", &parts);
+        text += std::string(", data of ") + day;
+        const std::time_t age = std::time(nullptr) - date;
+        if (age > OldData)
+            text += "; " + std::to_string(age / (24 * 60 * 60))
+                + " days old: `location update` and `varnoth-cli update-data` bring current data";
+    }
+    text += "\n";
+    for (const std::string &line : skipped)
+        text += "  " + cli::Escaped(line) + "\n";
+    return text;
 }
 
-// The source and date of the AS data that locate --asn reads by default, and
-// the credit its licence asks for.
+// The version, and the files, source and date of the country data that
+// locate reads by default.
+std::string VersionText()
+{
+    bool found = false;
+    return std::string("varnoth-cli ") + VarnothVersion + "\n" + SetText("Country data", varnoth::geoip::CountrySet, found);
+}
+
+// The same for the AS data of locate --asn, and the credit its licence asks
+// for.
 std::string AsVersionText()
 {
-    const std::string path = cli::DataFile(cli::DefaultAsDatabase);
-    varnoth::geoip::AsnDatabase database;
-    const std::string shownPath = cli::Escaped(path);
-    if (path.empty() || !database.Open(path, varnoth::geoip::AsnDatabase::Access::Reads).empty())
-        return std::string("AS data: missing (no ") + (path.empty() ? cli::DefaultAsDatabase : shownPath) + ")\n";
-    const std::string info = database.Info();
-    return "AS data: " + (info.empty() ? std::string("no date recorded") : cli::Escaped(info)) + " (" + shownPath
-        + ")\n"
-          "  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
-          "  ip-location-db, licensed under CC BY 4.0.\n";
+    bool found = false;
+    std::string text = SetText("AS data", varnoth::geoip::AsSet, found);
+    if (found)
+        text += "  IP to AS data by RouteViews (routeviews.org) and DB-IP (db-ip.com), merged by\n"
+                "  ip-location-db, licensed under CC BY 4.0; converted location data: IPFire\n"
+                "  Location data, licensed under CC BY-SA 4.0.\n";
+    return text;
 }
 
 std::string HelpText(const std::vector<std::unique_ptr<cli::Command>> &commands)

@@ -27,3 +27,9 @@ TFileLocations FindFileLocations(const QString &exeDir, const QString &userConfi
 // The same for the running program, with the user's configuration folder for
 // this application (~/.config/Varnoth).
 TFileLocations ProgramFileLocations();
+
+// The country database the window reads: the newest whole GeoIP.dat among
+// the user's data folder, /var/lib/varnoth and `dataDir` (the shipped one),
+// judged by the date inside the files. `skipped` receives a line for each
+// damaged one passed over, empty when none was.
+QString CountryDataFile(const QString &dataDir, QString *skipped);

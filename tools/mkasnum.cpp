@@ -23,27 +23,25 @@
 //   - FF FF FF, the edition byte and S in 3 little-endian bytes.
 //
 // Every pointer is 3 bytes, so S plus the records' size must stay below 2^24.
-// The nodes lie in 1 KB pieces as tools/mkgeoip.cpp lays them out, so that a
-// lookup that reads blocks of the file reads few of them.
+// core/geoip/TreeWriter.h writes the file (as it writes mkgeoip's), with the
+// nodes in 1 KB pieces, so that a lookup that reads blocks of the file reads
+// few of them.
 //
 // Overlapping ranges: the smaller range wins where two overlap (it is the more
 // specific announcement, as the longer prefix wins in routing); of two of the
 // same size the later line wins. Each range that was laid over another is
 // counted in the report.
 
-#include "core/Utf8.h"
+#include "core/WriteWhole.h"
+#include "core/geoip/TreeWriter.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -77,21 +75,12 @@ const char Usage[] =
     "On any error OUTPUT is left as it was and the exit code is 1 (2 for a wrong\n"
     "command line).\n";
 
-using Address = unsigned __int128;
+using Address = varnoth::geoip::WideAddress;
 
-constexpr int PointerSize = 3;
-constexpr uint32_t PointerLimit = uint32_t(1) << 24;
-constexpr char AsNumEdition = 9;
-constexpr char AsNumV6Edition = 21;
 // The tools look for the information's three zero bytes within the last 100
-// bytes: the trailer takes 7 of them.
-constexpr size_t InfoSearch = 100;
-constexpr size_t MaxInfoSize = InfoSearch - 3 - 3 - 1 - 3;
-// What geoiplookup prints of a record at most.
-constexpr size_t MaxRecordSize = 300;
-constexpr size_t PieceSize = 1024 / (2 * PointerSize);
-// A tree pointer before the records are placed: the record number, marked.
-constexpr uint32_t LeafMark = uint32_t(1) << 31;
+// bytes.
+constexpr size_t MaxInfoSize = varnoth::geoip::MaxAsInfo;
+constexpr size_t MaxRecordSize = varnoth::geoip::MaxAsRecord;
 
 class Error : public std::runtime_error
 {
@@ -105,13 +94,6 @@ struct Range
     Address High;
     uint32_t Record; // 1 on: into the record list
     size_t Line;
-};
-
-// A stretch of the address space with one record, up to and including Last.
-struct Segment
-{
-    Address Last;
-    uint32_t Record; // 0: none
 };
 
 // One CSV line's fields; quoted fields may hold commas and doubled quotes.
@@ -189,11 +171,7 @@ public:
 
 private:
     uint32_t RecordOf(uint32_t asn, const std::string &organisation);
-    std::string Stored(const std::string &utf8);
-    std::vector<Segment> Segments();
-    uint32_t Subtree(Address low, int bits);
-    uint32_t Node(Address low, int bits);
-    std::vector<uint32_t> Layout() const;
+    std::vector<varnoth::geoip::Stretch> Segments();
 
     const int FBits;
     const char FEdition;
@@ -205,10 +183,7 @@ private:
     size_t FReplaced = 0; // names with characters outside ISO 8859-1 or control characters
     size_t FCut = 0;      // records longer than the tools print
 
-    std::vector<Segment> FSegments;
-    size_t FCursor = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> FNodes;
-    size_t FBytes = 0;
+    uint32_t FNodes = 0;
 };
 
 std::string Where(const std::string &fileName, size_t line)
@@ -216,68 +191,12 @@ std::string Where(const std::string &fileName, size_t line)
     return fileName + ":" + std::to_string(line) + ": ";
 }
 
-// UTF-8 to what the file holds: ISO 8859-1 for IPv4, UTF-8 for IPv6. What
-// ISO 8859-1 cannot hold, a C0 or C1 control character (which a terminal would
-// act on) and bad UTF-8 become '?'.
-std::string Converter::Stored(const std::string &utf8)
-{
-    std::string out;
-    bool replaced = false;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        uint32_t code;
-        size_t length;
-        if (c < 0x80) {
-            code = c;
-            length = 1;
-        } else if (FBits == 128) {
-            char32_t ignored;
-            length = varnoth::Utf8Sequence(std::string_view(utf8).substr(i), ignored);
-            code = length == 0 ? 0xFFFFFFFF : 0x100;
-            if (length == 2 && static_cast<unsigned char>(utf8[i]) == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
-                code = 0x80; // a C1 control
-            if (length == 0)
-                length = 1;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() && (utf8[i + 1] & 0xC0) == 0x80) {
-            code = uint32_t(c & 0x1F) << 6 | (utf8[i + 1] & 0x3F);
-            length = 2;
-            if (code < 0x80)
-                code = 0xFFFF; // overlong
-        } else {
-            code = 0xFFFF;
-            length = 1;
-            while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80)
-                ++length;
-        }
-        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || (code > 0xFF && FBits == 32)
-            || code == 0xFFFFFFFF) {
-            out += '?';
-            replaced = true;
-        } else if (FBits == 128) {
-            out.append(utf8, i, length);
-        } else {
-            out += char(code);
-        }
-        i += length;
-    }
-    if (replaced)
-        ++FReplaced;
-    return out;
-}
-
 uint32_t Converter::RecordOf(uint32_t asn, const std::string &organisation)
 {
-    std::string record = "AS" + std::to_string(asn);
-    const std::string name = Stored(organisation);
-    if (!name.empty())
-        record += ' ' + name;
-    if (record.size() > MaxRecordSize) {
-        size_t size = MaxRecordSize;
-        while (FBits == 128 && (static_cast<unsigned char>(record[size]) & 0xC0) == 0x80)
-            --size; // not inside a UTF-8 sequence
-        record.resize(size);
-        ++FCut;
-    }
+    bool replaced = false, cut = false;
+    const std::string record = varnoth::geoip::AsRecordText(FBits, asn, organisation, replaced, cut);
+    FReplaced += replaced;
+    FCut += cut;
     const auto [found, added] = FRecordNumbers.emplace(record, uint32_t(FRecords.size()));
     if (added)
         FRecords.push_back(record);
@@ -325,7 +244,7 @@ void Converter::Read(const std::string &fileName)
 // The address space cut where the record changes. The ranges are laid in
 // from the largest to the smallest (of equal size in line order), each over
 // what lies there, so that the smaller one of two overlapping ranges wins.
-std::vector<Segment> Converter::Segments()
+std::vector<varnoth::geoip::Stretch> Converter::Segments()
 {
     std::vector<const Range *> order;
     order.reserve(FRanges.size());
@@ -355,11 +274,11 @@ std::vector<Segment> Converter::Segments()
         first->second = range->Record;
     }
 
-    std::vector<Segment> segments;
+    std::vector<varnoth::geoip::Stretch> segments;
     for (auto it = painted.begin(); it != painted.end(); ++it) {
         const auto next = std::next(it);
         const Address last = next == painted.end() ? top : next->first - 1;
-        if (!segments.empty() && segments.back().Record == it->second)
+        if (!segments.empty() && segments.back().Value == it->second)
             segments.back().Last = last;
         else
             segments.push_back({last, it->second});
@@ -367,114 +286,15 @@ std::vector<Segment> Converter::Segments()
     return segments;
 }
 
-// The pointer for the 2^bits addresses from `low` (bits < 128): a leaf when
-// they all have one record, else a new node. Called in address order.
-uint32_t Converter::Subtree(Address low, int bits)
-{
-    while (FSegments[FCursor].Last < low)
-        ++FCursor;
-    const Address high = low + ((Address(1) << bits) - 1);
-    if (FSegments[FCursor].Last >= high)
-        return LeafMark | FSegments[FCursor].Record;
-    return Node(low, bits);
-}
-
-uint32_t Converter::Node(Address low, int bits)
-{
-    const size_t number = FNodes.size();
-    if (number >= PointerLimit)
-        throw Error("too many nodes for 3-byte pointers");
-    FNodes.emplace_back();
-    const uint32_t zero = Subtree(low, bits - 1);
-    const uint32_t one = Subtree(low + (Address(1) << (bits - 1)), bits - 1);
-    FNodes[number] = {zero, one};
-    return uint32_t(number);
-}
-
-// The place in the file of each node: pieces of PieceSize nodes nearest to
-// their root, breadth first, numbered depth-first inside (as mkgeoip does).
-std::vector<uint32_t> Converter::Layout() const
-{
-    constexpr uint32_t None = 0xFFFFFFFF;
-    std::vector<uint32_t> place(FNodes.size(), None);
-    std::vector<uint32_t> piece(FNodes.size(), None);
-    std::deque<uint32_t> roots{0};
-    std::vector<uint32_t> members, stack;
-    uint32_t next = 0;
-    for (uint32_t id = 0; !roots.empty(); ++id) {
-        const uint32_t root = roots.front();
-        roots.pop_front();
-        members = {root};
-        piece[root] = id;
-        for (size_t i = 0; i < members.size(); ++i)
-            for (uint32_t child : {FNodes[members[i]].first, FNodes[members[i]].second}) {
-                if (child & LeafMark)
-                    continue;
-                if (members.size() < PieceSize) {
-                    piece[child] = id;
-                    members.push_back(child);
-                } else {
-                    roots.push_back(child);
-                }
-            }
-        stack = {root};
-        while (!stack.empty()) {
-            const uint32_t node = stack.back();
-            stack.pop_back();
-            place[node] = next++;
-            for (uint32_t child : {FNodes[node].second, FNodes[node].first}) // the 0 branch first
-                if (!(child & LeafMark) && piece[child] == id)
-                    stack.push_back(child);
-        }
-    }
-    return place;
-}
-
 std::string Converter::Database(const std::string &info)
 {
-    FSegments = Segments();
-    FCursor = 0;
-    FNodes.clear();
-    Node(0, FBits); // the root is a node even when one record covers everything
-
-    // Each record's offset after the tree; 0 is the zero byte of "none".
-    const uint32_t nodes = uint32_t(FNodes.size());
-    std::vector<uint32_t> offsets(FRecords.size(), 0);
-    std::string records(1, '\0');
-    for (size_t i = 1; i < FRecords.size(); ++i) {
-        offsets[i] = uint32_t(records.size());
-        records += FRecords[i];
-        records += '\0';
-        if (uint64_t(nodes) + records.size() >= PointerLimit)
-            throw Error("the tree and the records do not fit 3-byte pointers");
-    }
-
-    const std::vector<uint32_t> place = Layout();
-    const auto pointer = [&](uint32_t value) {
-        return value & LeafMark ? nodes + offsets[value & ~LeafMark] : place[value];
-    };
-    std::string bytes(size_t(nodes) * 2 * PointerSize, '\0');
-    for (size_t node = 0; node < FNodes.size(); ++node) {
-        char *out = bytes.data() + size_t(place[node]) * 2 * PointerSize;
-        for (uint32_t value : {pointer(FNodes[node].first), pointer(FNodes[node].second)})
-            for (int i = 0; i < PointerSize; ++i)
-                *out++ = char((value >> (8 * i)) & 0xFF);
-    }
-    bytes += records;
-    bytes.append(3, '\0');
-    bytes += info;
-    bytes.append("\xFF\xFF\xFF", 3);
-    bytes += FEdition;
-    for (int i = 0; i < PointerSize; ++i)
-        bytes += char((nodes >> (8 * i)) & 0xFF);
-    FBytes = bytes.size();
-    return bytes;
+    return varnoth::geoip::AsFile(FBits, FEdition, Segments(), FRecords, info, &FNodes);
 }
 
 void Converter::Report(std::FILE *out) const
 {
-    std::fprintf(out, "varnoth_mkasnum: %zu ranges, %zu records, %zu nodes\n", FRanges.size(),
-                 FRecords.size() - 1, FNodes.size());
+    std::fprintf(out, "varnoth_mkasnum: %zu ranges, %zu records, %u nodes\n", FRanges.size(),
+                 FRecords.size() - 1, unsigned(FNodes));
     std::fprintf(out, "varnoth_mkasnum: %zu ranges overlap a larger one (the smaller range wins there)\n",
                  FOverlaps);
     if (FReplaced > 0)
@@ -511,37 +331,11 @@ std::string PackageInfo(const std::string &fileName)
         + stamp.substr(6, 2) + ", RouteViews and DB-IP, CC BY 4.0";
 }
 
-// Written whole or not at all: a temporary file beside OUTPUT, renamed over it.
 void Save(const std::string &bytes, const std::string &fileName)
 {
-    std::string temporary = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw Error("cannot write " + fileName + ": " + std::strerror(errno));
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            error = errno;
-            break;
-        }
-        done += size_t(written);
-    }
-    if (error == 0 && ::fchmod(fd, 0644) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), fileName.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw Error("cannot write " + fileName + ": " + std::strerror(error));
-    }
+    std::string error;
+    if (!varnoth::WriteWhole(fileName, bytes, error))
+        throw Error(error);
 }
 
 } // namespace
@@ -583,7 +377,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        Converter converter(v6 ? 128 : 32, v6 ? AsNumV6Edition : AsNumEdition);
+        Converter converter(v6 ? 128 : 32, v6 ? varnoth::geoip::AsNumV6EditionByte : varnoth::geoip::AsNumEditionByte);
         converter.Read(files[0]);
         const std::string database = converter.Database(info);
         Save(database, files[1]);

@@ -10,41 +10,23 @@
 //     ranges, when given, go under ::ffff:0:0/96, so that an IPv4-mapped
 //     address gets the country of its IPv4 address.
 //
-// Each file is:
-//
-//   - a binary tree over the 32 or 128 address bits, most significant bit
-//     first. A node is two 3-byte little-endian pointers, the branch for a 0
-//     bit, then the branch for a 1 bit. A pointer below 16776960 is the number
-//     of the next node (node n starts at byte 6n); 16776960 + k is a leaf
-//     naming country k of the file's table, 0 being no country.
-//   - three zero bytes and a line of database information (source, data date,
-//     licence). The legacy C library finds the information by looking for the
-//     zero bytes backwards from the end, within the last 100 bytes only.
-//   - FF FF FF and the edition byte at the very end.
-//
-// The nodes lie in pieces that each fit the 1 KB block the window's reader
-// fetches: a piece holds the PieceSize nodes nearest to its root (breadth
-// first, so at least its first 7 levels), numbered depth-first inside with a
-// node's 0-branch child right after it. A lookup thus reads one block for every
-// 7 or more levels of its walk instead of one for nearly every 1 branch that a
-// plain depth-first numbering would jump over. Every node comes after its
-// parent. A subtree whose addresses all get one country is a single leaf. Same
-// input, same bytes.
+// Each file is a GeoIP legacy country file as core/geoip/TreeWriter.h writes
+// it (the tree, three zero bytes, a line of database information: source,
+// data date, licence; FF FF FF and the edition byte), leaves naming country k
+// of the file's table, 0 being no country. Same input, same bytes.
 
+#include "core/WriteWhole.h"
+#include "core/geoip/CountryIndex.h"
 #include "core/geoip/CountryTables.h"
-#include "core/geoip/LegacyCountryTables.h"
+#include "core/geoip/TreeWriter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
-#include <deque>
 #include <map>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,54 +63,16 @@ const char Usage[] =
     "On any error OUTPUT is left as it was and the exit code is 1 (2 for a wrong\n"
     "command line).\n";
 
-using TAddress = unsigned __int128;
+using TAddress = varnoth::geoip::WideAddress;
+using varnoth::geoip::CountryIndex;
+using varnoth::geoip::LegacyIndex;
+using varnoth::geoip::WindowIndex;
 
-constexpr quint32 CountryBegin = 16776960;
-constexpr int PointerSize = 3;
-constexpr char StructureMarker[] = {char(0xFF), char(0xFF), char(0xFF)};
-constexpr char CountryEdition = 1;
-constexpr char CountryV6Edition = 12;
 // The legacy C library looks for the zero bytes before the database
 // information only within the last 100 bytes, the edition's 4 included.
-constexpr int InfoSearch = 100;
-constexpr int MaxInfoSize = InfoSearch - 3 - int(sizeof StructureMarker) - 1;
-constexpr size_t PieceSize = 1024 / (2 * PointerSize);
+constexpr int MaxInfoSize = int(varnoth::geoip::MaxCountryInfo);
 // Where IPv4-mapped addresses begin: ::ffff:0.0.0.0.
 constexpr TAddress MappedBegin = TAddress(0xFFFF) << 32;
-
-// Codes younger than the window's table, each with the table's code for the
-// territory it belonged to then.
-const char *const WindowOthers[][2] = {
-    {"RS", "YU"}, {"ME", "YU"}, {"XK", "YU"}, {"CS", "YU"},
-    {"CW", "AN"}, {"SX", "AN"}, {"BQ", "AN"},
-    {"TL", "TP"},
-    {"JE", "GB"}, {"GG", "GB"}, {"IM", "GB"}, {"UK", "GB"},
-    {"AX", "FI"},
-    {"BL", "GP"}, {"MF", "GP"},
-    {"SS", "SD"},
-};
-
-// Codes the legacy index lacks that name one of its countries: another name
-// for it, its former code, or a territory it held when the index was made.
-// Codes of countries since split (AN, CS, YU) would have to pick one of the
-// successors, so they get no country.
-const char *const LegacyOthers[][2] = {
-    {"UK", "GB"},
-    {"XK", "RS"},
-    {"TP", "TL"},
-    {"ZR", "CD"},
-    {"FX", "FR"},
-};
-
-// A numbering of countries: leaf minus CountryBegin to code.
-struct TIndex
-{
-    std::span<const char *const> Codes;
-    std::span<const char *const[2]> Others;
-};
-
-const TIndex WindowIndex{varnoth::CountryCodes, WindowOthers};
-const TIndex LegacyIndex{varnoth::LegacyCountryCodes, LegacyOthers};
 
 struct TRange
 {
@@ -137,13 +81,6 @@ struct TRange
     int Index;
     int Line;
     int File; // which input, in the order they were read
-};
-
-// A stretch of the address space with one country, up to and including Last.
-struct TSegment
-{
-    TAddress Last;
-    int Index;
 };
 
 struct TCount
@@ -189,21 +126,6 @@ std::string DecimalSum(TAddress a, TAddress b)
         carry = digit / 10;
     }
     return high; // 2^128 + sum < 10^39, so no carry is left
-}
-
-// Code to country index, for the table's codes and the others it takes.
-std::map<QByteArray, int> CountryIndexes(const TIndex &table)
-{
-    std::map<QByteArray, int> indexes;
-    for (int i = 1; i < int(table.Codes.size()); ++i) // 0 is the no-country entry, not a code
-        indexes.emplace(table.Codes[i], i); // the first of a code that comes twice
-    for (const auto &[code, older] : table.Others) {
-        const auto found = indexes.find(older);
-        if (found == indexes.end())
-            throw TError(std::string("the country table has no ") + older);
-        indexes.emplace(code, found->second);
-    }
-    return indexes;
 }
 
 bool ParseNumber(const QByteArray &text, TAddress &address)
@@ -253,7 +175,7 @@ QByteArray Printable(const QByteArray &text)
 class TConverter
 {
 public:
-    TConverter(int bits, char edition, const TIndex &table) : FBits(bits), FEdition(edition), FTable(table) {}
+    TConverter(int bits, char edition, const CountryIndex &table) : FBits(bits), FEdition(edition), FTable(table) {}
 
     // Adds the ranges of a file: IPv4 as decimal numbers (bits 32) or IPv6 in
     // text form (bits 128), each moved up by `offset`.
@@ -264,15 +186,11 @@ public:
     void Report(std::FILE *out) const;
 
 private:
-    std::vector<TSegment> Segments() const;
-    quint32 Subtree(TAddress low, int bits);
-    quint32 Node(TAddress low, int bits);
-    std::vector<quint32> Layout() const;
     QByteArray Info() const;
 
     const int FBits;
     const char FEdition;
-    const TIndex &FTable;
+    const CountryIndex &FTable;
 
     std::vector<TRange> FRanges;
     std::vector<QString> FFileNames;
@@ -281,9 +199,7 @@ private:
     std::map<QByteArray, TCount> FOlder;
     QByteArray FSourceName;
 
-    std::vector<TSegment> FSegments;
-    size_t FCursor = 0;
-    std::vector<std::pair<quint32, quint32>> FNodes;
+    quint32 FNodes = 0;
 };
 
 void TConverter::Read(const QString &fileName, int bits, TAddress offset)
@@ -301,7 +217,7 @@ void TConverter::Read(const QString &fileName, int bits, TAddress offset)
     if (FSourceName.isEmpty())
         FSourceName = Printable(QFile::encodeName(QFileInfo(fileName).fileName()));
 
-    const std::map<QByteArray, int> indexes = CountryIndexes(FTable);
+    const std::map<std::string, int> indexes = varnoth::geoip::CountryIndexes(FTable);
     const auto parse = bits == 32 ? ParseNumber : ParseIPv6;
     const char *const expected = bits == 32
         ? "expected low,high,CC (two addresses from 0 to 4294967295 and a two-letter code), found \""
@@ -341,7 +257,7 @@ void TConverter::Read(const QString &fileName, int bits, TAddress offset)
         range.High += offset;
 
         const QByteArray code = fields[2].trimmed().toUpper();
-        const auto found = indexes.find(code);
+        const auto found = indexes.find(code.toStdString());
         range.Index = found == indexes.end() ? 0 : found->second;
         const bool older = found != indexes.end() && code != FTable.Codes[found->second];
         if (range.Index == 0 || older) {
@@ -381,95 +297,6 @@ void TConverter::Check()
     }
 }
 
-// The whole address space cut where the country changes; gaps between the
-// ranges have no country.
-std::vector<TSegment> TConverter::Segments() const
-{
-    std::vector<TSegment> segments;
-    const auto add = [&segments](TAddress last, int index) {
-        if (!segments.empty() && segments.back().Index == index)
-            segments.back().Last = last;
-        else
-            segments.push_back({last, index});
-    };
-    const TAddress top = FBits == 128 ? ~TAddress(0) : TAddress(0xFFFFFFFFu);
-    TAddress next = 0; // first address not yet covered
-    bool full = false;
-    for (const TRange &range : FRanges) {
-        if (range.Low > next)
-            add(range.Low - 1, 0);
-        add(range.High, range.Index);
-        full = range.High == top;
-        next = range.High + 1; // wraps to 0 after the top, which `full` tells
-    }
-    if (!full)
-        add(top, 0);
-    return segments;
-}
-
-// The pointer for the 2^bits addresses from `low` (bits < 128): a leaf when
-// they all have one country, else a new node. Called in address order, so the
-// segment of `low` is found by moving forward only.
-quint32 TConverter::Subtree(TAddress low, int bits)
-{
-    while (FSegments[FCursor].Last < low)
-        ++FCursor;
-    const TAddress high = low + ((TAddress(1) << bits) - 1);
-    if (FSegments[FCursor].Last >= high)
-        return CountryBegin + quint32(FSegments[FCursor].Index);
-    return Node(low, bits);
-}
-
-quint32 TConverter::Node(TAddress low, int bits)
-{
-    const size_t number = FNodes.size();
-    if (number >= CountryBegin) // a node number must stay below the first leaf
-        throw TError("too many nodes for 3-byte pointers");
-    FNodes.emplace_back();
-    const quint32 zero = Subtree(low, bits - 1);
-    const quint32 one = Subtree(low + (TAddress(1) << (bits - 1)), bits - 1);
-    FNodes[number] = {zero, one};
-    return quint32(number);
-}
-
-// The place in the file of each node of FNodes (see the top of the file).
-std::vector<quint32> TConverter::Layout() const
-{
-    constexpr quint32 None = 0xFFFFFFFF;
-    std::vector<quint32> place(FNodes.size(), None);
-    std::vector<quint32> piece(FNodes.size(), None); // the piece a node was put in
-    std::deque<quint32> roots{0};
-    std::vector<quint32> members, stack;
-    quint32 next = 0;
-    for (quint32 id = 0; !roots.empty(); ++id) {
-        const quint32 root = roots.front();
-        roots.pop_front();
-        members = {root};
-        piece[root] = id;
-        for (size_t i = 0; i < members.size(); ++i)
-            for (quint32 child : {FNodes[members[i]].first, FNodes[members[i]].second}) {
-                if (child >= CountryBegin)
-                    continue;
-                if (members.size() < PieceSize) {
-                    piece[child] = id;
-                    members.push_back(child);
-                } else {
-                    roots.push_back(child);
-                }
-            }
-        stack = {root};
-        while (!stack.empty()) {
-            const quint32 node = stack.back();
-            stack.pop_back();
-            place[node] = next++;
-            for (quint32 child : {FNodes[node].second, FNodes[node].first}) // the 0 branch first
-                if (child < CountryBegin && piece[child] == id)
-                    stack.push_back(child);
-        }
-    }
-    return place;
-}
-
 // Where the data came from, its date and licence: as much as fits, the date
 // before the licence. The window's file says first that its numbering is the
 // window's, which readers of the legacy index refuse: it has their edition.
@@ -496,35 +323,20 @@ QByteArray TConverter::Info() const
 
 QByteArray TConverter::Database()
 {
-    FSegments = Segments();
-    FCursor = 0;
-    FNodes.clear();
-    Node(0, FBits); // the root is a node even when one country covers everything
-
-    const std::vector<quint32> place = Layout();
-    std::vector<std::pair<quint32, quint32>> placed(FNodes.size());
-    const auto moved = [&place](quint32 pointer) { return pointer < CountryBegin ? place[pointer] : pointer; };
-    for (size_t node = 0; node < FNodes.size(); ++node)
-        placed[place[node]] = {moved(FNodes[node].first), moved(FNodes[node].second)};
-
-    QByteArray bytes(qsizetype(placed.size()) * 2 * PointerSize, Qt::Uninitialized);
-    bytes.reserve(bytes.size() + InfoSearch);
-    char *out = bytes.data();
-    for (const auto &[zero, one] : placed)
-        for (quint32 pointer : {zero, one})
-            for (int i = 0; i < PointerSize; ++i)
-                *out++ = char((pointer >> (8 * i)) & 0xFF);
-
-    bytes.append(3, '\0');
-    bytes += Info();
-    bytes.append(StructureMarker, sizeof StructureMarker);
-    bytes.append(FEdition);
-    return bytes;
+    std::vector<varnoth::geoip::ValueRange> ranges;
+    ranges.reserve(FRanges.size());
+    for (const TRange &range : FRanges)
+        ranges.push_back({range.Low, range.High, uint32_t(range.Index)});
+    const QByteArray info = Info();
+    const std::string bytes =
+        varnoth::geoip::CountryFile(FBits, FEdition, varnoth::geoip::StretchesOf(ranges, FBits),
+                                    std::string_view(info.constData(), size_t(info.size())), &FNodes);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 void TConverter::Report(std::FILE *out) const
 {
-    std::fprintf(out, "varnoth_mkgeoip: %zu ranges, %zu nodes", FRanges.size(), FNodes.size());
+    std::fprintf(out, "varnoth_mkgeoip: %zu ranges, %u nodes", FRanges.size(), unsigned(FNodes));
     if (FHeader.count("Generated"))
         std::fprintf(out, ", data generated %s", FHeader.at("Generated").constData());
     std::fprintf(out, "\n");
@@ -538,12 +350,10 @@ void TConverter::Report(std::FILE *out) const
 
 void Save(const QByteArray &bytes, const QString &fileName)
 {
-    const QString dir = QFileInfo(fileName).path();
-    QSaveFile file(fileName);
-    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        throw TError("cannot write " + QFile::encodeName(fileName).toStdString() + ": "
-                     + file.errorString().toStdString());
+    std::string error;
+    if (!varnoth::WriteWhole(QFile::encodeName(fileName).toStdString(),
+                             std::string_view(bytes.constData(), size_t(bytes.size())), error))
+        throw TError(error);
 }
 
 } // namespace
@@ -582,7 +392,7 @@ int main(int argc, char **argv)
     const QString &output = files[1];
     try {
         // The whole input is checked before anything is written.
-        TConverter converter(v6 ? 128 : 32, v6 ? CountryV6Edition : CountryEdition,
+        TConverter converter(v6 ? 128 : 32, v6 ? varnoth::geoip::CountryV6EditionByte : varnoth::geoip::CountryEditionByte,
                              v6 || legacy ? LegacyIndex : WindowIndex);
         converter.Read(input, v6 ? 128 : 32);
         if (withMapped)

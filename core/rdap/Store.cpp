@@ -13,22 +13,6 @@ namespace varnoth::rdap {
 
 namespace {
 
-bool MakeFolders(const std::string &dir, std::string &error)
-{
-    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make " + part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot make " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 std::optional<BootstrapFile> ReadBootstrap(const std::string &path, Registry registry, std::string &error)
 {
     const auto bytes = ReadWhole(path, error);
@@ -63,41 +47,6 @@ std::string ConfigDir()
     if (home && home[0] == '/')
         return std::string(home) + "/.config/varnoth/rdap";
     return {};
-}
-
-bool WriteWhole(const std::string &path, std::string_view bytes, std::string &error)
-{
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), error))
-        return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const char *at = bytes.data();
-    size_t left = bytes.size();
-    bool ok = ::fchmod(fd, 0644) == 0;
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok) {
-            at += written;
-            left -= size_t(written);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(ok ? errno : (saved ? saved : EIO));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::optional<std::string> ReadWhole(const std::string &path, std::string &error)

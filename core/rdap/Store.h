@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WriteWhole.h"
 #include "core/rdap/Bootstrap.h"
 
 #include <chrono>
@@ -17,10 +18,8 @@ std::string CacheDir();
 // unset or not absolute: the user's own bootstrap files, read before IANA's.
 std::string ConfigDir();
 
-// Writes `bytes` to `path` whole or not at all: a temporary file beside it,
-// flushed to disk, renamed over it. The folders are made when missing. False,
-// with the reason in `error`, leaving what was there.
-bool WriteWhole(const std::string &path, std::string_view bytes, std::string &error);
+// The cache is written as every other file is.
+using varnoth::WriteWhole;
 
 // The bytes of a regular file, or nothing with the reason in `error`.
 std::optional<std::string> ReadWhole(const std::string &path, std::string &error);

@@ -7,7 +7,7 @@ _varnoth_cli()
     local cur prev words cword split
     _init_completion -s || return
 
-    local commands='locate whois rdap'
+    local commands='locate whois rdap update-data'
     local command='' i
     for ((i = 1; i < cword; i++)); do
         if [[ ${words[i]} != -* ]]; then
@@ -75,6 +75,19 @@ _varnoth_cli()
             esac
             options='--server --type --no-follow --no-whois --json --timeout --cacert --resolve
                 --bootstrap --update-bootstrap --bootstrap-url --no-bootstrap-refresh --help --version -V'
+            ;;
+        update-data)
+            case $prev in
+                --from | --key)
+                    _filedir
+                    return
+                    ;;
+                --to)
+                    _filedir -d
+                    return
+                    ;;
+            esac
+            options='--from --to --system --key --no-verify --help --version -V'
             ;;
         *)
             return

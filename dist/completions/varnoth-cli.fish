@@ -1,13 +1,14 @@
 # fish completion for varnoth-cli. The options are those of each command's
 # --help; tests/tst_completions.sh checks that none is missing.
 
-set -l commands locate whois rdap
+set -l commands locate whois rdap update-data
 
 complete -c varnoth-cli -f
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -a locate -d 'Country of IPv4 and IPv6 addresses'
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -a whois -d 'Ask WHOIS servers, following their pointers'
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -l help -d 'Describe the commands'
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -a rdap -d 'Ask RDAP servers (HTTPS), WHOIS where there is none'
+complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -a update-data -d 'Convert the location database into current data files'
 complete -c varnoth-cli -n "not __fish_seen_subcommand_from $commands" -l version -s V -d 'Version and the dates of the data'
 
 complete -c varnoth-cli -n '__fish_seen_subcommand_from locate' -l help -d 'Describe the command'
@@ -44,3 +45,11 @@ complete -c varnoth-cli -n '__fish_seen_subcommand_from rdap' -l bootstrap -x -a
 complete -c varnoth-cli -n '__fish_seen_subcommand_from rdap' -l update-bootstrap -d 'Download the bootstrap files into the cache'
 complete -c varnoth-cli -n '__fish_seen_subcommand_from rdap' -l bootstrap-url -x -d 'Download them from this URL'
 complete -c varnoth-cli -n '__fish_seen_subcommand_from rdap' -l no-bootstrap-refresh -d 'Do not check the bootstrap files for news'
+
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l help -d 'Describe the command'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l version -s V -d 'Version and the dates of the data'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l from -r -F -d 'The location database to convert'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l to -x -a '(__fish_complete_directories)' -d 'Write the files into this folder'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l system -d 'Write them into /var/lib/varnoth'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l key -r -F -d 'Public key to check the signature with (PEM)'
+complete -c varnoth-cli -n '__fish_seen_subcommand_from update-data' -l no-verify -d 'No signature check'
