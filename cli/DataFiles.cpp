@@ -99,10 +99,10 @@ varnoth::geoip::DataSet ChosenSet(const std::vector<varnoth::geoip::DataName> &n
                });
     });
     if (!others)
-        return {{shipped, "shipped"}, -1, {}};
+        return {{shipped, "the shipped files"}, -1, {}};
     varnoth::geoip::DataSet set = varnoth::geoip::NewestSet(folders, names, skipped);
     if (set.Folder.Path.empty()) // none whole: the shipped folder, whose files the messages then name
-        set.Folder = {shipped, "shipped"};
+        set.Folder = {shipped, "the shipped files"};
     return set;
 }
 

@@ -102,7 +102,7 @@ std::string HelpText(const std::vector<std::unique_ptr<cli::Command>> &commands)
                        "Commands:\n";
     for (const auto &command : commands) {
         std::string name = command->Name();
-        name.resize(std::max<size_t>(name.size(), 10), ' ');
+        name.resize(std::max<size_t>(name.size(), 11), ' ');
         text += "  " + name + " " + command->Summary() + "\n";
     }
     return text

@@ -659,7 +659,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
     QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + bin.toUtf8()
-                             + "/GeoIPCountry.dat)\n  and " + bin.toUtf8() + "/GeoIPv6Country.dat\n  from shipped\n" + noAs(bin));
+                             + "/GeoIPCountry.dat)\n  and " + bin.toUtf8() + "/GeoIPv6Country.dat\n  from the shipped files\n" + noAs(bin));
     QCOMPARE(run.ExitCode, 0);
 
     QVERIFY(QFile::rename(bin + "/GeoIPCountry.dat", share + "/GeoIPCountry.dat"));
@@ -669,7 +669,7 @@ void TstCliLocate::defaultDatabases()
     QCOMPARE(run.ExitCode, 0);
     run = Run(program, {"--version"}, {}, work);
     QCOMPARE(countryLines(run.Output), QByteArray("varnoth-cli " VARNOTH_VERSION "\nCountry data: DATA 20261216 (") + share.toUtf8()
-                             + "/GeoIPCountry.dat)\n  and " + share.toUtf8() + "/GeoIPv6Country.dat\n  from shipped\n" + noAs(share));
+                             + "/GeoIPCountry.dat)\n  and " + share.toUtf8() + "/GeoIPv6Country.dat\n  from the shipped files\n" + noAs(share));
 
     QVERIFY(QFile::remove(share + "/GeoIPCountry.dat") && QFile::remove(share + "/GeoIPv6Country.dat"));
     QVERIFY(place(work));

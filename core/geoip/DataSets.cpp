@@ -33,7 +33,7 @@ std::vector<DataFolder> DataFolders(const std::string &shippedDir)
         folders.push_back({user, "your folder"});
     folders.push_back({SystemDataDir, "the system's folder"});
     if (!shippedDir.empty())
-        folders.push_back({shippedDir, "shipped"});
+        folders.push_back({shippedDir, "the shipped files"});
     return folders;
 }
 

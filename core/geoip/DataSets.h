@@ -10,7 +10,7 @@ namespace varnoth::geoip {
 struct DataFolder
 {
     std::string Path;
-    std::string Label; // "your folder", "the system's folder", "shipped"
+    std::string Label; // "your folder", "the system's folder", "the shipped files"
 };
 
 // The folders both programs read data from, most preferred first: the
