@@ -2,16 +2,23 @@
 
 #include "cli/DataFiles.h"
 #include "cli/Https.h"
+#include "cli/RdapFetcher.h"
 #include "cli/Whois.h"
 #include "core/Terminal.h"
+#include "core/LogLine.h"
 #include "core/rdap/Bootstrap.h"
+#include "core/rdap/Columns.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Store.h"
 #include "core/rdap/Summary.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +46,12 @@ std::string Safe(std::string_view text)
 void Message(const std::string &text)
 {
     std::fprintf(stderr, "%s: %s\n", Me, Safe(text).c_str());
+}
+
+int Usage(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\nvarnoth-cli rdap --help describes the options.\n", Me, Safe(message).c_str());
+    return ExitUsage;
 }
 
 std::string ShippedDir()
@@ -78,6 +91,9 @@ public:
         FOpen = false;
         Flush();
     }
+
+    // A record as it is, tsv or csv.
+    void Raw(const std::string &bytes) { Write(bytes); }
 
     void Line(const std::string &text)
     {
@@ -133,21 +149,143 @@ Result Worse(Result a, Result b)
                                                             : Result::Answered;
 }
 
-// One answered object, for the link that may follow it.
-struct Answer
+// The columns of --format tsv and csv, in their order.
+constexpr const char *ColumnNames[] = {
+    "query",     "kind",      "handle",       "name",       "start",    "end",     "country",
+    "holder",    "abuse_email", "abuse_phone", "registrar", "registrar_iana_id", "registered",
+    "last_changed", "expires", "status",      "server",     "source",   "error"};
+
+// One record of tsv or csv. Tabs and line breaks inside a tsv value become
+// spaces, so that every record stays one line of its columns.
+std::string RecordLine(OutputFormat format, const std::vector<std::string> &values)
 {
-    Result Outcome = Result::Failed;
-    Json Object;
-    std::optional<whois::Endpoint> Peer;
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line += format == OutputFormat::Csv ? ',' : '\t';
+        const std::string &value = values[i];
+        if (format == OutputFormat::Tsv) {
+            for (const char c : value)
+                line += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+        } else if (value.find_first_of(",\"\r\n") != std::string::npos) {
+            line += '"';
+            for (const char c : value)
+                line += c == '"' ? std::string("\"\"") : std::string(1, c);
+            line += '"';
+        } else {
+            line += value;
+        }
+    }
+    return line + (format == OutputFormat::Csv ? "\r\n" : "\n");
+}
+
+// Lines of standard input that are no query: the first few named, the rest
+// counted in one line at the end, as locate does.
+class Complaints
+{
+public:
+    explicit Complaints(bool quiet) : FQuiet(quiet) {}
+
+    void Add(unsigned long line, const std::string &text, const std::string &why)
+    {
+        if (FQuiet || FNamed == Named) {
+            if (FMore++ == 0)
+                FFirst = line;
+            return;
+        }
+        ++FNamed;
+        Message("line " + std::to_string(line) + ": \"" + text + "\" " + why);
+    }
+
+    void Finish() const
+    {
+        if (FMore > 0)
+            Message(std::to_string(FMore) + (FNamed > 0 ? " more" : "") + (FMore == 1 ? " line was" : " lines were")
+                    + " no query; first at line " + std::to_string(FFirst));
+    }
+
+private:
+    static constexpr unsigned long Named = 5;
+    bool FQuiet;
+    unsigned long FNamed = 0, FMore = 0, FFirst = 0;
+};
+
+// The queries in their order: the arguments, and standard input's lines
+// where "-" stands among them (or, with no argument, when it is no terminal).
+class Input
+{
+public:
+    Input(const std::vector<std::string> &queries, bool readStdin) : FArgs(queries)
+    {
+        if (FArgs.empty() && readStdin)
+            FArgs.push_back("-");
+    }
+    ~Input() { std::free(FBuffer); }
+
+    struct Line
+    {
+        std::string Text;
+        bool FromStdin = false;
+        unsigned long Number = 0; // of standard input's line
+    };
+
+    // The next query, or false at the end.
+    bool Next(Line &line)
+    {
+        for (;;) {
+            if (FInStdin) {
+                const ssize_t got = ::getline(&FBuffer, &FSize, stdin);
+                if (got >= 0) {
+                    line.FromStdin = true;
+                    line.Number = ++FLine;
+                    line.Text = std::string(FirstField(std::string_view(FBuffer, size_t(got))));
+                    return true;
+                }
+                FInStdin = false;
+            }
+            if (FNext == FArgs.size())
+                return false;
+            const std::string &arg = FArgs[FNext++];
+            if (arg == "-" && !FStdinRead) {
+                FInStdin = FStdinRead = true;
+                continue;
+            }
+            line = Line{arg, false, 0};
+            return true;
+        }
+    }
+
+    bool Ended() const { return !FInStdin && FNext == FArgs.size(); }
+
+private:
+    std::vector<std::string> FArgs;
+    size_t FNext = 0;
+    bool FInStdin = false, FStdinRead = false;
+    unsigned long FLine = 0;
+    char *FBuffer = nullptr;
+    size_t FSize = 0;
+};
+
+// One input query on its way: what was asked for it and what came back.
+struct Job
+{
+    std::string Typed;
+    Query Parsed;
+    unsigned long Line = 0;  // of standard input; 0 for an argument
+    std::string Invalid;     // why the line is no query
+    bool Blank = false;
+    std::string NoServer;    // why no RDAP server is known (WHOIS may answer)
     std::string Url;
+    std::optional<Got> Registry, Registrar;
+    int Waiting = 0; // answers still to come
 };
 
 class Session
 {
 public:
-    Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out) {}
+    Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out), FComplaints(options.Quiet) {}
 
-    Result Run(const Query &query, const std::string &typed);
+    int RunList();
     bool UpdateBootstrap();
 
 private:
@@ -167,92 +305,193 @@ private:
     const LoadedBootstrap *Bootstrap(Registry registry, std::string &error)
     {
         auto &slot = FBootstraps[int(registry)];
-        if (!slot)
+        if (!slot && !FBootstrapError[int(registry)].empty()) {
+            error = FBootstrapError[int(registry)];
+            return nullptr;
+        }
+        if (!slot) {
             slot = LoadBootstrap(registry, FOptions.BootstrapDir, ShippedDir(), CacheDir(), error);
+            if (!slot)
+                FBootstrapError[int(registry)] = error;
+        }
         return slot ? &*slot : nullptr;
     }
 
-    Answer Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query);
-    Result NoServer(const Query &query, const std::string &typed, const std::string &why);
+    void Admit(Input::Line line);
+    void Answered(Job &job, Got got, bool registrar);
+    std::string BaseUrl(const Query &query, std::string &why);
+    Result Emit(Job &job);
+    Result Report(const Job &job, const Got &got, const char *role, nlohmann::ordered_json *object);
+    Result NoServer(const Job &job);
+    void Progress(bool last);
 
     const RdapOptions &FOptions;
     Output &FOut;
+    Complaints FComplaints;
     std::unique_ptr<Https> FHttps;
+    std::unique_ptr<RdapFetcher> FFetcher;
     std::optional<LoadedBootstrap> FBootstraps[4];
+    std::string FBootstrapError[4];
+    // Jobs in input order; only the first few thousand are held.
+    std::deque<std::unique_ptr<Job>> FWindow;
+    static constexpr size_t MaxWindow = 4096;
+    unsigned long FRead = 0, FDone = 0, FFromCache = 0, FReused = 0, FFailed = 0, FLimited = 0, FNotFound = 0,
+                  FBadLines = 0;
+    bool FProgress = false;
+    std::chrono::steady_clock::time_point FLastProgress;
 };
 
-Answer Session::Ask(const std::string &url, const std::optional<whois::Endpoint> &namedBy, const std::string &query)
+std::string Session::BaseUrl(const Query &query, std::string &why)
 {
-    Answer answer;
-    answer.Url = url;
-    const Fetched fetched = Fetch(Client(), url, namedBy);
-    const std::string where = query + ": " + (fetched.Server.empty() ? url : fetched.Server) + ": ";
-    if (!fetched.Refused.empty()) {
-        Message(where + fetched.Refused);
-        return answer;
+    if (!FOptions.Server.empty())
+        return FOptions.Server;
+    const Registry registry = query.Kind == QueryKind::Domain ? Registry::Dns
+                            : query.Kind == QueryKind::Asn    ? Registry::Asn
+                            : query.Ipv4                      ? Registry::Ipv4
+                                                              : Registry::Ipv6;
+    std::string error;
+    const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
+    if (!bootstrap) {
+        why = "no usable bootstrap file: " + error;
+        return {};
     }
-    const Response &response = fetched.Last;
-    if (response.Failed != Response::Failure::None) {
-        Message(where + response.Error);
-        return answer;
+    const Match match = query.Kind == QueryKind::Domain ? FindDomain(bootstrap->File, query.Name)
+                      : query.Kind == QueryKind::Asn    ? FindAsn(bootstrap->File, query.Asn)
+                                                        : FindAddress(bootstrap->File, query.Ipv4, query.Address, query.Length);
+    const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
+    if (match.Kind == Found::None) {
+        const std::string what =
+            query.Kind == QueryKind::Domain ? "." + query.Name.substr(query.Name.rfind('.') + 1) : query.Name;
+        why = "no RDAP server for " + what + dated;
+        return {};
     }
-    answer.Url = fetched.Url;
-    answer.Peer = response.Peer;
+    if (match.Kind == Found::HttpOnly) {
+        why = std::string("no secure RDAP server for ") + (query.Kind == QueryKind::Domain ? "." : "") + match.Key
+            + ": only http:// is listed" + dated;
+        return {};
+    }
+    return match.Url;
+}
 
-    // The body, checked before it is parsed.
+void Session::Admit(Input::Line line)
+{
+    auto owned = std::make_unique<Job>();
+    Job &job = *owned;
+    FWindow.push_back(std::move(owned));
+    ++FRead;
+    job.Typed = line.Text;
+    job.Line = line.Number;
+    if (line.FromStdin && line.Text.empty()) {
+        job.Blank = true;
+        return;
+    }
+    job.Parsed = ParseQuery(job.Typed);
+    if (job.Parsed.Kind == QueryKind::BareNumber) {
+        job.Invalid = "is a bare number; an AS number is written AS" + job.Typed;
+        return;
+    }
+    if (job.Parsed.Kind == QueryKind::Invalid) {
+        job.Invalid = job.Parsed.Why;
+        return;
+    }
+    std::string why;
+    const std::string base = BaseUrl(job.Parsed, why);
+    if (base.empty()) {
+        job.NoServer = why;
+        return;
+    }
+    job.Url = RequestUrl(base, job.Parsed);
+    job.Waiting = 1;
+    FFetcher->Ask(job.Url, SpanOf(job.Parsed), std::nullopt, [this, &job](Got got) { Answered(job, std::move(got), false); });
+}
+
+void Session::Answered(Job &job, Got got, bool registrar)
+{
+    --job.Waiting;
+    if (registrar) {
+        job.Registrar = std::move(got);
+        return;
+    }
+    job.Registry = std::move(got);
+    // A domain registry's link to the registrar's answer, followed once.
+    const auto &answer = job.Registry->Answer;
+    if (!answer || answer->Status != 200 || job.Parsed.Kind != QueryKind::Domain || !FOptions.Follow)
+        return;
+    const auto body = Json::parse(ReplaceInvalidUtf8(answer->Body), nullptr, false);
+    if (!DepthWithin(answer->Body, MaxDepth) || body.is_discarded() || !IsRdapObject(body))
+        return;
+    const auto link = RelatedLink(body);
+    if (!link || *link == answer->Url)
+        return;
+    ++job.Waiting;
+    // From a link on a public address, private ones are refused.
+    FFetcher->Ask(*link, std::nullopt, job.Registry->Peer, [this, &job](Got each) { Answered(job, std::move(each), true); });
+}
+
+// One answer of a query, written as the output form wants it; `object` gets
+// the parsed RDAP object when there is one.
+Result Session::Report(const Job &job, const Got &got, const char *role, Json *object)
+{
+    const std::string &query = job.Parsed.Name;
+    if (!got.Answer) {
+        Message(query + ": " + got.Error);
+        return Result::Failed;
+    }
+    const Stored &answer = *got.Answer;
+    const std::string where = query + ": " + answer.Server + ": ";
     Json body;
     bool parsed = false;
-    if (!response.Body.empty()) {
-        const std::string text = ReplaceInvalidUtf8(response.Body);
+    if (!answer.Body.empty()) {
+        const std::string text = ReplaceInvalidUtf8(answer.Body);
         if (!DepthWithin(text, MaxDepth)) {
             Message(where + "the answer nests deeper than " + std::to_string(MaxDepth) + " levels");
-            return answer;
+            return Result::Failed;
         }
         body = Json::parse(text, nullptr, false);
         parsed = !body.is_discarded();
     }
     // An RDAP object, or a server's error object; never a 200 that is neither.
-    if (FOptions.Json && parsed && body.is_object() && (IsRdapObject(body) || response.Status >= 300))
-        FOut.JsonLine(Json{{"url", fetched.Url}, {"status", response.Status}, {"response", body}});
-
+    if (FOptions.Format == OutputFormat::Json && parsed && body.is_object()
+        && (IsRdapObject(body) || answer.Status >= 300))
+        FOut.JsonLine(Json{{"query", job.Typed},
+                           {"role", role},
+                           {"url", answer.Url},
+                           {"status", answer.Status},
+                           {"source", got.From == Got::Source::Asked ? "asked" : "cache"},
+                           {"response", body}});
     const std::string said = parsed ? ErrorText(body) : std::string();
-    const std::string status = "HTTP " + std::to_string(response.Status) + (said.empty() ? "" : ": " + said);
-    if (response.Status == 404) {
+    const std::string status = "HTTP " + std::to_string(answer.Status) + (said.empty() ? "" : ": " + said);
+    if (answer.Status == 404) {
         Message(where + "no such object (" + status + ")");
-        answer.Outcome = Result::NotFound;
-        return answer;
+        return Result::NotFound;
     }
-    if (response.Status == 429) {
-        Message(where + "rate limited (" + status + "); "
-                + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter));
-        return answer;
-    }
-    if (response.Status < 200 || response.Status > 299) {
+    if (answer.Status < 200 || answer.Status > 299) {
         Message(where + status);
-        return answer;
+        return Result::Failed;
     }
     if (!parsed || !IsRdapObject(body)) {
         Message(where + "the answer is not an RDAP response ("
-                + (response.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")");
-        return answer;
+                + (answer.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")");
+        return Result::Failed;
     }
-    if (!FOptions.Json) {
-        FOut.Header(fetched.Server, query);
+    if (FOptions.Format == OutputFormat::Summary) {
+        FOut.Header(answer.Server, query);
         for (const Field &field : Summarize(body))
             FOut.Line(field.Key + ": " + field.Value);
     }
-    answer.Outcome = FOut.Flush() ? Result::Answered : Result::Failed;
-    answer.Object = std::move(body);
-    return answer;
+    if (object)
+        *object = std::move(body);
+    return FOut.Flush() ? Result::Answered : Result::Failed;
 }
 
-Result Session::NoServer(const Query &query, const std::string &typed, const std::string &why)
+Result Session::NoServer(const Job &job)
 {
-    if (query.Kind != QueryKind::Domain || !FOptions.Whois || FOptions.Json) {
-        Message(typed + ": " + why);
+    const Query &query = job.Parsed;
+    if (query.Kind != QueryKind::Domain || !FOptions.Whois || FOptions.Format != OutputFormat::Summary) {
+        Message(job.Typed + ": " + job.NoServer);
         return Result::Failed;
     }
-    Message(typed + ": " + why + "; asking WHOIS");
+    Message(job.Typed + ": " + job.NoServer + "; asking WHOIS");
     std::vector<std::string> args;
     if (!FOptions.TimeoutText.empty())
         args.insert(args.end(), {"--timeout", FOptions.TimeoutText});
@@ -263,52 +502,169 @@ Result Session::NoServer(const Query &query, const std::string &typed, const std
     return Whois().Execute(args) == ExitOk ? Result::Answered : Result::Failed;
 }
 
-Result Session::Run(const Query &query, const std::string &typed)
+// Writes a finished query's answers; its result.
+Result Session::Emit(Job &job)
 {
-    FOut.NextQuery();
-    if (query.Converted && !FOptions.Json)
-        FOut.Note("% " + typed + " is sent in its IDNA form " + query.Name);
-
-    std::string base = FOptions.Server;
-    if (base.empty()) {
-        const Registry registry = query.Kind == QueryKind::Domain ? Registry::Dns
-                                : query.Kind == QueryKind::Asn    ? Registry::Asn
-                                : query.Ipv4                      ? Registry::Ipv4
-                                                                  : Registry::Ipv6;
-        std::string error;
-        const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
-        if (!bootstrap) {
-            Message(typed + ": no usable bootstrap file: " + error);
-            return Result::Failed;
-        }
-        const Match match = query.Kind == QueryKind::Domain ? FindDomain(bootstrap->File, query.Name)
-                          : query.Kind == QueryKind::Asn
-                              ? FindAsn(bootstrap->File, query.Asn)
-                              : FindAddress(bootstrap->File, query.Ipv4, query.Address, query.Length);
-        const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
-        if (match.Kind == Found::None) {
-            const std::string what = query.Kind == QueryKind::Domain
-                ? "." + query.Name.substr(query.Name.rfind('.') + 1)
-                : query.Name;
-            return NoServer(query, typed, "no RDAP server for " + what + dated);
-        }
-        if (match.Kind == Found::HttpOnly)
-            return NoServer(query, typed,
-                            std::string("no secure RDAP server for ") + (query.Kind == QueryKind::Domain ? "." : "") + match.Key
-                                + ": only http:// is listed" + dated);
-        base = match.Url;
-    }
-
-    const Answer registry = Ask(RequestUrl(base, query), std::nullopt, query.Name);
-    if (registry.Outcome != Result::Answered || query.Kind != QueryKind::Domain || !FOptions.Follow)
-        return registry.Outcome;
-    const auto link = RelatedLink(registry.Object);
-    if (!link || *link == registry.Url)
+    const bool records = FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv;
+    const auto record = [&](const Columns &c, const std::string &server, const std::string &source,
+                            const std::string &error) {
+        FOut.Raw(RecordLine(FOptions.Format,
+                            {job.Typed, c.Kind, c.Handle, c.Name, c.Start, c.End, c.Country, c.Holder, c.AbuseEmail,
+                             c.AbusePhone, c.Registrar, c.RegistrarIana, c.Registered, c.Changed, c.Expires, c.Status,
+                             server, source, error}));
+    };
+    if (job.Blank) {
+        if (FOptions.EveryLine && records)
+            record({}, {}, {}, "blank line");
         return Result::Answered;
-    // From a link on a public address, private ones are refused: Fetch needs
-    // the address that gave it, and one is known after any answer.
-    const Answer registrar = Ask(*link, registry.Peer, query.Name);
-    return Worse(Result::Answered, registrar.Outcome);
+    }
+    if (!job.Invalid.empty()) {
+        ++FBadLines;
+        if (FOptions.EveryLine && records)
+            record({}, {}, {}, "no query: " + job.Invalid);
+        else if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json)
+            FOut.JsonLine(Json{{"query", job.Typed}, {"error", "no query: " + job.Invalid}});
+        if (job.Line > 0)
+            FComplaints.Add(job.Line, job.Typed, job.Invalid);
+        else
+            Message("\"" + job.Typed + "\" " + job.Invalid);
+        return Result::Failed;
+    }
+    FOut.NextQuery();
+    if (job.Parsed.Converted && FOptions.Format == OutputFormat::Summary)
+        FOut.Note("% " + job.Typed + " is sent in its IDNA form " + job.Parsed.Name);
+    if (!job.NoServer.empty()) {
+        if (records)
+            record({}, {}, {}, job.NoServer);
+        const Result result = NoServer(job);
+        FFailed += result == Result::Failed;
+        return result;
+    }
+    Json registry, registrar;
+    Result result = Report(job, *job.Registry, "registry", &registry);
+    if (result == Result::Answered && job.Registrar)
+        result = Worse(result, Report(job, *job.Registrar, "registrar", &registrar));
+    const Got &got = *job.Registry;
+    FFromCache += got.From == Got::Source::Cache;
+    FReused += got.From == Got::Source::Reused;
+    FLimited += got.RateLimited;
+    FNotFound += result == Result::NotFound;
+    FFailed += result == Result::Failed;
+    if (records) {
+        Columns columns = ColumnsOf(registry);
+        if (job.Registrar && registrar.is_object()) {
+            // The registrar's answer fills what the registry's leaves empty.
+            const Columns more = ColumnsOf(registrar);
+            for (auto field : {&Columns::Holder, &Columns::Country, &Columns::AbuseEmail, &Columns::AbusePhone,
+                               &Columns::Registrar, &Columns::RegistrarIana, &Columns::Registered, &Columns::Changed,
+                               &Columns::Expires})
+                if ((columns.*field).empty())
+                    columns.*field = more.*field;
+        }
+        const std::string source = got.From == Got::Source::Asked ? "asked" : got.From == Got::Source::Cache ? "cache" : "run";
+        std::string error = got.Answer ? std::string() : got.Error;
+        if (error.empty() && result != Result::Answered && got.Answer)
+            error = result == Result::NotFound ? "no such object" : "HTTP " + std::to_string(got.Answer->Status);
+        record(columns, got.Answer ? got.Answer->Server : std::string(), source, error);
+    }
+    return result;
+}
+
+void Session::Progress(bool last)
+{
+    if (!FProgress)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - FLastProgress < std::chrono::milliseconds(200))
+        return;
+    FLastProgress = now;
+    if (last) {
+        std::fputs("\r\x1b[K", stderr);
+        return;
+    }
+    const auto counts = FFetcher->Tally();
+    std::string line = std::to_string(FDone) + " of " + std::to_string(FRead) + " done, "
+        + std::to_string(FFromCache) + " from the cache, " + std::to_string(counts.Asked) + " asked";
+    const std::string waiting = FFetcher->Waiting();
+    if (!waiting.empty())
+        line += ", waiting for " + waiting;
+    std::fprintf(stderr, "\r\x1b[K%s", Safe(line).c_str());
+    std::fflush(stderr);
+}
+
+bool InputWasStdin(const RdapOptions &options)
+{
+    return std::find(options.Queries.begin(), options.Queries.end(), "-") != options.Queries.end();
+}
+
+int Session::RunList()
+{
+    FetchSettings settings;
+    if (FOptions.Timeout)
+        settings.Https.ConnectTimeout = settings.Https.TotalTimeout = *FOptions.Timeout;
+    settings.Https.CaFile = FOptions.CaFile;
+    settings.Https.Resolve = FOptions.Resolve;
+    settings.Rates = FOptions.Rates;
+    settings.MaxAge = FOptions.MaxAge;
+    const std::string cache = CacheDir();
+    settings.CacheDir = cache.empty() ? cache : cache + "/answers";
+    FFetcher = std::make_unique<RdapFetcher>(settings);
+    if (!FFetcher->CacheProblem().empty() && !FOptions.Quiet)
+        Message("the answers are not cached: " + FFetcher->CacheProblem());
+    FProgress = !FOptions.Quiet && IsTerminal(stderr);
+
+    if (FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv) {
+        std::vector<std::string> names(std::begin(ColumnNames), std::end(ColumnNames));
+        if (FOptions.Format == OutputFormat::Tsv)
+            names.front() = "#" + names.front();
+        FOut.Raw(RecordLine(FOptions.Format, names));
+    }
+    Input input(FOptions.Queries, FOptions.ReadStdin);
+    Result result = Result::Answered;
+    Input::Line line;
+    for (;;) {
+        while (FWindow.size() < MaxWindow && input.Next(line))
+            Admit(std::move(line));
+        while (!FWindow.empty() && FWindow.front()->Waiting == 0 && !FOut.Failed()) {
+            Progress(true);
+            result = Worse(result, Emit(*FWindow.front()));
+            FWindow.pop_front();
+            ++FDone;
+        }
+        if (FOut.Failed() || (FWindow.empty() && input.Ended()))
+            break;
+        Progress(false);
+        if (!FFetcher->Step(std::chrono::milliseconds(200)) && !FWindow.empty() && FWindow.front()->Waiting > 0) {
+            Message("internal error: a query waits for nothing");
+            return ExitUsage;
+        }
+    }
+    Progress(true);
+    FComplaints.Finish();
+    const auto counts = FFetcher->Tally();
+    // The account of a list; a query or two typed on the command line need none.
+    if ((FOptions.ReadStdin || InputWasStdin(FOptions) || IsTerminal(stderr)) && FRead > 0 && !FOptions.Quiet
+        && !FOut.Failed()) {
+        std::string account = std::to_string(FRead) + " queries: " + std::to_string(counts.Asked) + " requests, "
+            + std::to_string(FFromCache) + " from the cache, " + std::to_string(FReused) + " from answers of this run, "
+            + std::to_string(FFailed + FNotFound + FBadLines) + " failed";
+        std::string causes;
+        const auto cause = [&](unsigned long count, const char *what) {
+            if (count > 0)
+                causes += (causes.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+        };
+        cause(FNotFound, "not found");
+        cause(FLimited, "rate limited");
+        cause(FFailed - std::min(FFailed, FLimited), "other errors");
+        cause(FBadLines, "no query");
+        Message(account + (causes.empty() ? "" : " (" + causes + ")") + "; "
+                + std::to_string(counts.Connections) + " connections");
+    }
+    if (FOut.Failed())
+        return ExitUsage;
+    if (FRead == 0 && !FOptions.UpdateBootstrap)
+        return Usage("no query");
+    return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
 }
 
 bool Session::UpdateBootstrap()
@@ -357,12 +713,6 @@ bool Session::UpdateBootstrap()
     return FOut.Flush() && all;
 }
 
-int Usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\nvarnoth-cli rdap --help describes the options.\n", Me, Safe(message).c_str());
-    return ExitUsage;
-}
-
 } // namespace
 
 bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error)
@@ -378,18 +728,22 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
             optionsDone = true;
             continue;
         }
-        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap") {
+        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap"
+            || arg == "--every-line" || arg == "-q" || arg == "--quiet") {
             options.Follow = options.Follow && arg != "--no-follow";
             options.Whois = options.Whois && arg != "--no-whois";
-            options.Json = options.Json || arg == "--json";
+            if (arg == "--json")
+                options.Format = OutputFormat::Json;
             options.UpdateBootstrap = options.UpdateBootstrap || arg == "--update-bootstrap";
+            options.EveryLine = options.EveryLine || arg == "--every-line";
+            options.Quiet = options.Quiet || arg == "-q" || arg == "--quiet";
             continue;
         }
         // --name VALUE or --name=VALUE
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         static const char *const valued[] = {"--server", "--bootstrap", "--bootstrap-url", "--timeout",
-                                             "--cacert", "--resolve"};
+                                             "--cacert", "--resolve", "--format", "--max-age", "--rate"};
         bool known = false;
         for (const char *each : valued)
             known = known || name == each;
@@ -419,6 +773,27 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
                 return false;
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
+        } else if (name == "--format") {
+            if (value != "tsv" && value != "csv" && value != "json") {
+                error = "--format \"" + value + "\" is not tsv, csv or json";
+                return false;
+            }
+            options.Format = value == "tsv" ? OutputFormat::Tsv : value == "csv" ? OutputFormat::Csv : OutputFormat::Json;
+        } else if (name == "--max-age") {
+            unsigned long long seconds = 0;
+            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || failed != std::errc() || end != value.data() + value.size() || seconds > 10ull * 365 * 86400) {
+                error = "--max-age \"" + value + "\" is not a number of seconds from 0 to 315360000";
+                return false;
+            }
+            options.MaxAge = std::chrono::seconds(seconds);
+        } else if (name == "--rate") {
+            auto rate = ParseRate(value, why);
+            if (!rate) {
+                error = "--rate \"" + value + "\" " + why;
+                return false;
+            }
+            options.Rates.push_back(std::move(*rate));
         } else if (name == "--timeout") {
             options.Timeout = ParseSeconds(value);
             if (!options.Timeout) {
@@ -443,8 +818,12 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
         }
     }
     if (options.Queries.empty() && !options.UpdateBootstrap) {
-        error = "no query";
-        return false;
+        // A list on standard input; a terminal there means none was given.
+        if (IsTerminal(stdin)) {
+            error = "no query";
+            return false;
+        }
+        options.ReadStdin = true;
     }
     return true;
 }
@@ -511,27 +890,29 @@ int Rdap::Execute(const std::vector<std::string> &args)
     std::string error;
     if (!ParseRdapOptions(args, options, error))
         return Usage(error);
-
-    std::vector<Query> queries;
+    // A query typed as an argument that is none is a usage error; standard
+    // input's lines are checked as they come.
     for (const std::string &typed : options.Queries) {
-        Query query = ParseQuery(typed);
+        if (typed == "-")
+            continue;
+        const Query query = ParseQuery(typed);
         if (query.Kind == QueryKind::BareNumber)
             return Usage("\"" + typed + "\" is a bare number; an AS number is written AS" + typed);
         if (query.Kind == QueryKind::Invalid)
             return Usage("the query \"" + typed + "\" " + query.Why);
-        queries.push_back(std::move(query));
     }
 
     Output out;
     Session session(options, out);
-    Result result = Result::Answered;
+    int status = ExitOk;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
-        result = Result::Failed;
-    for (size_t i = 0; i < queries.size() && !out.Failed(); ++i)
-        result = Worse(result, session.Run(queries[i], options.Queries[i]));
-    if (out.Failed())
-        return ExitUsage;
-    return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
+        status = out.Failed() ? ExitUsage : ExitPartial;
+    if (status != ExitUsage && (!options.Queries.empty() || options.ReadStdin)) {
+        // A failure outweighs a 404; bad usage or output outweighs both.
+        const int listed = session.RunList();
+        status = listed == ExitUsage || status == ExitOk ? listed : status;
+    }
+    return status;
 }
 
 void PrintBootstrapDates()

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <ctime>
 
 namespace cli {
@@ -20,6 +21,15 @@ std::string UtcText(std::time_t at)
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return text;
+}
+
+std::optional<whois::Endpoint> PeerOf(const Stored &answer)
+{
+    const size_t space = answer.Peer.rfind(' ');
+    unsigned port = 0;
+    if (space == std::string::npos || std::sscanf(answer.Peer.c_str() + space + 1, "%u", &port) != 1 || port > 65535)
+        return std::nullopt;
+    return whois::Endpoint::Parse(answer.Peer.substr(0, space), uint16_t(port));
 }
 
 } // namespace
@@ -66,7 +76,7 @@ std::optional<Got> RdapFetcher::AtHand(const std::string &key, const std::option
 {
     const auto lookup = [&](const std::string &wanted) -> std::optional<Got> {
         if (const auto kept = FKept.find(wanted); kept != FKept.end())
-            return Got{kept->second, {}, false, Got::Source::Reused, {}};
+            return Got{kept->second, {}, false, Got::Source::Reused, PeerOf(*kept->second)};
         if (!FCache || FSettings.MaxAge.count() == 0)
             return std::nullopt;
         auto stored = FCache->Read(wanted);
@@ -75,7 +85,7 @@ std::optional<Got> RdapFetcher::AtHand(const std::string &key, const std::option
         auto answer = std::make_shared<const Stored>(std::move(*stored));
         FKept[wanted] = answer;
         FKeptOrder.push_back(wanted);
-        return Got{answer, {}, false, Got::Source::Cache, {}};
+        return Got{answer, {}, false, Got::Source::Cache, PeerOf(*answer)};
     };
     if (query) {
         if (const auto covering = FCoverage.Find(*query)) {
@@ -134,8 +144,9 @@ void RdapFetcher::Queue(std::shared_ptr<Request> request)
     const auto where = ParseHttpsUrl(request->Url, why);
     if (!where) {
         Got got;
-        got.Error = std::string(request->Redirects > 0 ? "redirect to " : request->From ? "link to " : "URL ")
-            + request->Url + " refused: " + why;
+        got.Error = (request->Server.empty() ? request->Url : request->Server) + ": "
+            + (request->Redirects > 0 ? "redirect to " : request->From ? "link to " : "URL ") + request->Url
+            + " refused: " + why;
         Finish(*request, std::move(got));
         return;
     }
@@ -176,17 +187,19 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
             }
             std::string why;
             const auto where = ParseHttpsUrl(request->Url, why);
+            request->Server = where->Display();
             const auto addresses = FHttps.Resolve(*where, why);
             if (addresses.empty()) {
                 Got got;
-                got.Error = "cannot resolve " + where->Host + ": " + why;
+                got.Error = request->Server + ": cannot resolve " + where->Host + ": " + why;
                 Finish(*request, std::move(got));
                 continue;
             }
             const whois::Endpoint *internal = nullptr;
             if (request->From && !whois::MayFollow(*request->From, addresses, &internal)) {
                 Got got;
-                got.Error = std::string(request->Redirects > 0 ? "redirect" : "link") + " to " + request->Url
+                got.Error = request->Server + ": " + (request->Redirects > 0 ? "redirect" : "link") + " to "
+                    + request->Url
                     + " refused: " + where->Host + " has the internal address " + internal->Text()
                     + ", named by the public address " + request->From->Text();
                 Finish(*request, std::move(got));
@@ -282,6 +295,8 @@ void RdapFetcher::Answered(const std::shared_ptr<Request> &request, Response res
     answer->Status = response.Status;
     answer->Time = int64_t(std::time(nullptr));
     answer->Body = std::move(response.Body);
+    if (response.Peer)
+        answer->Peer = response.Peer->Text() + ' ' + std::to_string(response.Peer->Port());
     if (response.Status == 200 && DepthWithin(answer->Body, MaxDepth)) {
         const Json body = Json::parse(ReplaceInvalidUtf8(answer->Body), nullptr, false);
         if (!body.is_discarded())

@@ -80,6 +80,7 @@ private:
         std::string Url; // the URL to ask next (after redirects)
         std::optional<varnoth::rdap::Span> Query;
         std::optional<varnoth::whois::Endpoint> From;
+        std::string Server; // the host last asked, for messages
         int Redirects = 0;
         bool Retried = false;
         std::vector<std::function<void(Got)>> Waiting;

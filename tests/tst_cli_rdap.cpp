@@ -6,7 +6,10 @@
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -38,7 +41,8 @@ struct TRun
 
 // Runs varnoth-cli rdap in this thread's event loop, where the servers answer,
 // with a cache folder of its own.
-TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {})
+TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {},
+           const QByteArray &input = {})
 {
     QProcess process;
     process.setProgram(QStringLiteral(VARNOTH_CLI));
@@ -55,6 +59,8 @@ TRun RunCli(const QStringList &args, const QString &cache, const std::function<v
         setup(process);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start();
+    process.write(input);
+    process.closeWriteChannel();
     if (finished.isEmpty())
         finished.wait(120000);
     TRun run;
@@ -95,7 +101,11 @@ class TestCliRdap : public QObject
         return {"--cacert", FCa->CaFile(),
                 "--resolve", "rdap.test:127.0.0.1:" + QString::number(FRegistry->Port()),
                 "--resolve", "registrar.test:127.0.0.2:" + QString::number(FRegistrar->Port()),
-                "--resolve", "other.test:127.0.0.3:" + QString::number(FOther->Port())};
+                "--resolve", "other.test:127.0.0.3:" + QString::number(FOther->Port()),
+                // Each run asks afresh, without the pause the careful default
+                // keeps between requests to one host.
+                "--max-age", "0", "--rate", "rdap.test=100/1", "--rate", "registrar.test=100/1",
+                "--rate", "other.test=100/1", "--rate", "127.0.0.3=100/1"};
     }
 
     QStringList WithBootstrap() const { return Network() + QStringList{"--bootstrap", Fixtures + "/bootstrap"}; }
@@ -122,7 +132,7 @@ private slots:
             {"/autnum/64496", Json("autnum.json")},
             {"/domain/missing.test", Json("error-404.json", 404)},
             {"/domain/gone.test", TReply{404, {}, {}, TReply::Normal}},
-            {"/domain/busy.test", TReply{429, {}, {"Retry-After: 30"}, TReply::Normal}},
+            {"/domain/busy.test", TReply{429, {}, {"Retry-After: 3600"}, TReply::Normal}},
             {"/domain/moved.test", Redirect(301, "https://other.test/rdap/domain/moved.test")},
             {"/domain/plain.test", Redirect(302, "http://other.test/rdap/domain/moved.test")},
             {"/domain/html.test", TReply{200, "<html>not here</html>", {}, TReply::Normal}},
@@ -233,7 +243,8 @@ private slots:
                                                 << me + "gone.test: rdap.test: no such object (HTTP 404)\n" << 3;
         QTest::newRow("429 with Retry-After")
             << QStringList{"busy.test"} << QByteArray()
-            << me + "busy.test: rdap.test: rate limited (HTTP 429); Retry-After: 30\n" << 1;
+            << me + "busy.test: rdap.test answered HTTP 429 (Retry-After: 3600); not asked again in this run; "
+                    "try again after @LATER@\n" << 1;
         QTest::newRow("redirect to http refused")
             << QStringList{"plain.test"} << QByteArray()
             << me + "plain.test: rdap.test: redirect to http://other.test/rdap/domain/moved.test refused: "
@@ -254,7 +265,8 @@ private slots:
         QTest::newRow("a failure outweighs a 404")
             << QStringList{"gone.test", "busy.test"} << QByteArray()
             << me + "gone.test: rdap.test: no such object (HTTP 404)\n" + me
-                   + "busy.test: rdap.test: rate limited (HTTP 429); Retry-After: 30\n"
+                   + "busy.test: rdap.test answered HTTP 429 (Retry-After: 3600); not asked again in this run; "
+                    "try again after @LATER@\n"
             << 1;
         QTest::newRow("--server skips the bootstrap")
             << QStringList{"--server", "https://other.test/rdap", "moved.test"}
@@ -279,7 +291,17 @@ private slots:
             arg.replace("@OTHERPORT@", QString::number(FOther->Port()));
         out.replace("@OTHERPORT@", QByteArray::number(FOther->Port()));
 
-        const TRun run = Rdap(WithBootstrap() + args);
+        TRun run = Rdap(WithBootstrap() + args);
+        // When to try again: an hour from now.
+        const QRegularExpression later("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
+        const auto match = later.match(QString::fromLatin1(run.Err));
+        if (match.hasMatch()) {
+            QDateTime when = QDateTime::fromString(match.captured().chopped(4), "yyyy-MM-dd HH:mm:ss");
+            when.setTimeZone(QTimeZone::utc());
+            const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(when);
+            QVERIFY2(ahead > 3500 && ahead <= 3600, qPrintable(QString::number(ahead)));
+            run.Err.replace(match.captured().toLatin1(), "@LATER@");
+        }
 
         QCOMPARE(run.Err, err);
         QCOMPARE(run.Out, out);

@@ -32,7 +32,7 @@ template <typename Number> bool ParseNumber(std::string_view text, Number &value
 // The fields of a file, and where its body starts and how long it is.
 std::optional<Stored> DecodeHead(std::string_view bytes, size_t &bodyAt, size_t &bodyLength)
 {
-    std::string_view lines[8];
+    std::string_view lines[9];
     size_t at = 0;
     for (std::string_view &line : lines) {
         const size_t end = bytes.find('\n', at);
@@ -48,13 +48,14 @@ std::optional<Stored> DecodeHead(std::string_view bytes, size_t &bodyAt, size_t 
     answer.Url = lines[2];
     answer.Server = lines[3];
     if (answer.Key.empty() || !ParseNumber(lines[4], answer.Status) || !ParseNumber(lines[5], answer.Time)
-        || !ParseNumber(lines[7], bodyLength))
+        || !ParseNumber(lines[8], bodyLength))
         return std::nullopt;
     if (lines[6] != "-") {
         answer.Covers = ParseSpanText(lines[6]);
         if (!answer.Covers)
             return std::nullopt;
     }
+    answer.Peer = lines[7] == "-" ? std::string() : std::string(lines[7]);
     bodyAt = at;
     return answer;
 }
@@ -113,8 +114,8 @@ std::string EncodeStored(const Stored &answer)
     for (const std::string *field : {&answer.Key, &answer.Url, &answer.Server})
         bytes.append(*field).append("\n");
     bytes += std::to_string(answer.Status) + '\n' + std::to_string(answer.Time) + '\n'
-        + (answer.Covers ? SpanText(*answer.Covers) : std::string("-")) + '\n' + std::to_string(answer.Body.size())
-        + '\n';
+        + (answer.Covers ? SpanText(*answer.Covers) : std::string("-")) + '\n'
+        + (answer.Peer.empty() ? std::string("-") : answer.Peer) + '\n' + std::to_string(answer.Body.size()) + '\n';
     bytes += answer.Body;
     return bytes;
 }
@@ -213,7 +214,7 @@ bool AnswerCache::Write(const Stored &answer, std::string &error)
         error = FUnusable;
         return false;
     }
-    for (const std::string *field : {&answer.Key, &answer.Url, &answer.Server}) {
+    for (const std::string *field : {&answer.Key, &answer.Url, &answer.Server, &answer.Peer}) {
         if (field->find('\n') != field->npos || field->find('\r') != field->npos) {
             error = "a URL with a line break is not kept";
             return false;

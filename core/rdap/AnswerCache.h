@@ -20,6 +20,8 @@ struct Stored
     long Status = 0;
     int64_t Time = 0; // seconds since 1970, when it was received
     std::optional<Span> Covers;
+    std::string Peer; // the address that answered, "ADDRESS PORT", for the
+                      // rule on links into internal networks; may be empty
     std::string Body;
 };
 
