@@ -1,6 +1,8 @@
 #include "cli/Https.h"
 
 #include "core/Version.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +12,7 @@ namespace cli {
 
 using namespace varnoth;
 using namespace varnoth::rdap;
-using whois::Endpoint;
+using net::Endpoint;
 
 // libcurl's functions, with the types its header gives them.
 struct Https::Curl
@@ -113,16 +115,7 @@ Https::~Https()
 
 std::vector<Endpoint> Https::Resolve(const HttpsUrl &where, std::string &error)
 {
-    for (const Override &entry : FSettings.Resolve) {
-        if (entry.Host == where.Host) {
-            Endpoint address = entry.Address;
-            address.SetPort(entry.Port.value_or(where.Port));
-            return {address};
-        }
-    }
-    if (const auto numeric = Endpoint::Parse(where.Host, where.Port))
-        return {*numeric};
-    return whois::ResolveHost(where.Host, where.Port, error);
+    return net::Resolve(FSettings.Resolve, where.Host, where.Port, error);
 }
 
 Response Https::Get(const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses)
@@ -204,8 +197,8 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
         response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         response.Failed = Response::Failure::TimedOut;
-        response.Error = "no complete answer within " + whois::SecondsText(FSettings.TotalTimeout) + " s (connect "
-            + whois::SecondsText(FSettings.ConnectTimeout) + " s)";
+        response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout) + " s (connect "
+            + net::SecondsText(FSettings.ConnectTimeout) + " s)";
     } else {
         response.Failed = Response::Failure::Network;
         response.Error = error[0] ? error : curl.StrError(code);

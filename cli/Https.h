@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/Resolve.h"
 #include "core/rdap/Request.h"
 #include "core/SharedLibrary.h"
 
@@ -14,7 +15,7 @@ struct HttpsSettings
     varnoth::rdap::Milliseconds ConnectTimeout = varnoth::rdap::DefaultConnectTimeout;
     varnoth::rdap::Milliseconds TotalTimeout = varnoth::rdap::DefaultTotalTimeout;
     std::string CaFile; // empty: the system's CA store
-    std::vector<varnoth::rdap::Override> Resolve;
+    std::vector<varnoth::net::Override> Resolve;
 };
 
 // The HTTPS client of varnoth-cli rdap: libcurl, loaded on first use, https
@@ -28,9 +29,9 @@ public:
     // Empty when libcurl is usable, else why not.
     const std::string &Unusable() const { return FUnusable; }
 
-    std::vector<varnoth::whois::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
+    std::vector<varnoth::net::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
     varnoth::rdap::Response Get(const std::string &url, const varnoth::rdap::HttpsUrl &where,
-                                const std::vector<varnoth::whois::Endpoint> &addresses) override;
+                                const std::vector<varnoth::net::Endpoint> &addresses) override;
 
 private:
     struct Curl;

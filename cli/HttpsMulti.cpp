@@ -1,6 +1,9 @@
 #include "cli/HttpsMulti.h"
 
 #include "core/SharedLibrary.h"
+#include "core/net/Internal.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 #include "core/Version.h"
 
 #include <curl/curl.h>
@@ -12,7 +15,7 @@ namespace cli {
 
 using namespace varnoth;
 using namespace varnoth::rdap;
-using whois::Endpoint;
+using net::Endpoint;
 
 // libcurl's functions, with the types its header gives them.
 struct HttpsMulti::Curl
@@ -145,16 +148,7 @@ HttpsMulti::~HttpsMulti()
 
 std::vector<Endpoint> HttpsMulti::Resolve(const HttpsUrl &where, std::string &error)
 {
-    for (const Override &entry : FSettings.Resolve) {
-        if (entry.Host == where.Host) {
-            Endpoint address = entry.Address;
-            address.SetPort(entry.Port.value_or(where.Port));
-            return {address};
-        }
-    }
-    if (const auto numeric = Endpoint::Parse(where.Host, where.Port))
-        return {*numeric};
-    return whois::ResolveHost(where.Host, where.Port, error);
+    return net::Resolve(FSettings.Resolve, where.Host, where.Port, error);
 }
 
 void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses)
@@ -266,8 +260,8 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
             response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
             response.Failed = Response::Failure::TimedOut;
-            response.Error = "no complete answer within " + whois::SecondsText(FSettings.TotalTimeout)
-                + " s (connect " + whois::SecondsText(FSettings.ConnectTimeout) + " s)";
+            response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout)
+                + " s (connect " + net::SecondsText(FSettings.ConnectTimeout) + " s)";
         } else {
             response.Failed = Response::Failure::Network;
             response.Error = transfer->Error[0] ? transfer->Error : curl.StrError(code);

@@ -29,11 +29,11 @@ public:
 
     // The addresses for the URL's host: --resolve's, a numeric host, or the
     // resolver's.
-    std::vector<varnoth::whois::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error);
+    std::vector<varnoth::net::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error);
 
     // Starts a GET of `url` to one of `addresses`; `id` names it in Finished.
     void Start(uint64_t id, const std::string &url, const varnoth::rdap::HttpsUrl &where,
-               const std::vector<varnoth::whois::Endpoint> &addresses);
+               const std::vector<varnoth::net::Endpoint> &addresses);
 
     struct Done
     {

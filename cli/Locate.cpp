@@ -1,6 +1,8 @@
 #include "cli/Locate.h"
 
 #include "cli/DataFiles.h"
+#include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "core/Address.h"
 #include "core/Json.h"
 #include "core/LogLine.h"
@@ -47,38 +49,6 @@ constexpr size_t SmallOutputSize = size_t(1) << 13;
 // How much of a bad field a message shows.
 constexpr size_t ShownFieldSize = 200;
 
-constexpr char Me[] = "varnoth-cli locate";
-
-// Characters that show nothing or only a blank: a byte order mark, bidi
-// controls, zero-width and no-break spaces.
-bool IsInvisible(char32_t code)
-{
-    return code == 0x00A0 || code == 0x00AD || code == 0x061C || code == 0x1680 || code == 0x180E
-        || (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F)
-        || (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
-}
-
-// Text from outside (a field, a file name) as a message shows it: controls
-// as \xNN, and characters that show nothing as \u{XXXX}, so that a message
-// never seems to refuse a valid address nor is reordered on screen.
-std::string Escaped(std::string_view text)
-{
-    std::string visible;
-    visible.reserve(text.size());
-    while (!text.empty()) {
-        char32_t code = 0;
-        const size_t length = std::max<size_t>(varnoth::Utf8Sequence(text, code), 1);
-        if (length > 1 && IsInvisible(code)) {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u{%04x}", unsigned(code));
-            visible += escape;
-        } else {
-            visible.append(text.data(), length);
-        }
-        text.remove_prefix(length);
-    }
-    return varnoth::EscapeControls(visible, varnoth::ControlsKept::None);
-}
 
 // A name from a database file in an answer: its controls escaped, as a
 // file not of ours may hold any bytes; other characters as the file has them.
@@ -87,15 +57,16 @@ std::string FromDatabase(std::string_view text)
     return varnoth::EscapeControls(text, varnoth::ControlsKept::None);
 }
 
+const Reporter Me("locate");
+
 void Message(const std::string &text)
 {
-    std::fprintf(stderr, "%s: %s\n", Me, text.c_str());
+    Me.Message(text);
 }
 
 int UsageError(const std::string &text)
 {
-    std::fprintf(stderr, "%s: %s; varnoth-cli locate --help tells more\n", Me, text.c_str());
-    return ExitUsage;
+    return Me.Usage(text);
 }
 
 // Standard output, in one big buffer. A write that fails is remembered and
@@ -859,28 +830,53 @@ void ReadLines(Answers &answers, Output &output)
     }
 }
 
-// "--name VALUE" or "--name=VALUE" at args[i]: the value, and i moved past it.
-std::optional<std::string> OptionValue(const std::vector<std::string> &args, size_t &i, const std::string &name,
-                                       bool &missing)
-{
-    const std::string &arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) {
-            missing = true;
-            return std::nullopt;
-        }
-        return args[++i];
-    }
-    if (arg.compare(0, name.size() + 1, name + "=") == 0)
-        return arg.substr(name.size() + 1);
-    return std::nullopt;
-}
-
 } // namespace
 
-const char *Locate::Help() const
+const std::vector<OptionSpec> &Locate::Options() const
 {
-    return "Usage: varnoth-cli locate [--format tsv|geoiplookup|json] [--database FILE]\n"
+    static const std::vector<OptionSpec> options{
+        {"--format", 0, "FORMAT",
+         "  --format tsv          the address, TAB, the country code, TAB, the country\n"
+         "                        name; -- and N/A for no country (the default); with\n"
+         "                        --asn then TAB, AS15169, TAB, the organisation (--\n"
+         "                        and an empty field for no AS)\n"
+         "  --format geoiplookup  what geoiplookup -f FILE and geoiplookup6 -f FILE6 print;\n"
+         "                        with --asn each country line is followed by the line\n"
+         "                        of the AS file\n"
+         "  --format json         one JSON object a line: address, code and name, with\n"
+         "                        --asn asn (a number) and as_org (null when unknown)\n"},
+        {"--database", 0, "FILE",
+         "  --database FILE       the IPv4 country database (GeoIP Country Edition, or an\n"
+         "                        .mmdb file); GeoIPCountry.dat of the program's data by\n"
+         "                        default. An .mmdb file with an IPv6 tree answers IPv6\n"
+         "                        addresses too, unless --database6 names another file.\n"},
+        {"--database6", 0, "FILE",
+         "  --database6 FILE      the IPv6 country database (GeoIP Country V6 Edition, or\n"
+         "                        an .mmdb file); GeoIPv6Country.dat by default\n"},
+        {"--asn", 0, nullptr,
+         "  --asn                 adds the AS of each address\n"},
+        {"--asn-database", 0, "FILE",
+         "  --asn-database FILE   the IPv4 AS database (GeoIP ASNum Edition, or an .mmdb\n"
+         "                        file); GeoIPASNum.dat by default; implies --asn\n"},
+        {"--asn-database6", 0, "FILE",
+         "  --asn-database6 FILE  the IPv6 AS database (GeoIP ASNum V6 Edition, or an\n"
+         "                        .mmdb file); GeoIPASNumv6.dat by default; implies --asn\n"},
+        {"--every-line", 0, nullptr,
+         "  --every-line          one output line for every input, so that answers pair\n"
+         "                        with input lines: for a line that is not an address\n"
+         "                        or is empty, the field and two empty columns (tsv),\n"
+         "                        geoiplookup's \"can't resolve hostname\" line, or\n"
+         "                        {\"input\":...,\"error\":...} (json)\n"},
+        {"--quiet", 'q', nullptr,
+         "  -q, --quiet           no message for each input that is not an address,\n"
+         "                        only the line that counts them\n"},
+    };
+    return options;
+}
+
+std::string Locate::Help() const
+{
+    return std::string("Usage: varnoth-cli locate [--format tsv|geoiplookup|json] [--database FILE]\n"
            "                          [--database6 FILE] [--asn] [--asn-database FILE]\n"
            "                          [--asn-database6 FILE] [-q] [--every-line]\n"
            "                          [ADDRESS...]\n"
@@ -899,35 +895,9 @@ const char *Locate::Help() const
            "the answer shows the address itself. Forms that could be read two ways\n"
            "(010.1.1.1, 1.2.3) are not addresses.\n"
            "\n"
-           "Options:\n"
-           "  --format tsv          the address, TAB, the country code, TAB, the country\n"
-           "                        name; -- and N/A for no country (the default); with\n"
-           "                        --asn then TAB, AS15169, TAB, the organisation (--\n"
-           "                        and an empty field for no AS)\n"
-           "  --format geoiplookup  what geoiplookup -f FILE and geoiplookup6 -f FILE6 print;\n"
-           "                        with --asn each country line is followed by the line\n"
-           "                        of the AS file\n"
-           "  --format json         one JSON object a line: address, code and name, with\n"
-           "                        --asn asn (a number) and as_org (null when unknown)\n"
-           "  --database FILE       the IPv4 country database (GeoIP Country Edition, or an\n"
-           "                        .mmdb file); GeoIPCountry.dat of the program's data by\n"
-           "                        default. An .mmdb file with an IPv6 tree answers IPv6\n"
-           "                        addresses too, unless --database6 names another file.\n"
-           "  --database6 FILE      the IPv6 country database (GeoIP Country V6 Edition, or\n"
-           "                        an .mmdb file); GeoIPv6Country.dat by default\n"
-           "  --asn                 adds the AS of each address\n"
-           "  --asn-database FILE   the IPv4 AS database (GeoIP ASNum Edition, or an .mmdb\n"
-           "                        file); GeoIPASNum.dat by default; implies --asn\n"
-           "  --asn-database6 FILE  the IPv6 AS database (GeoIP ASNum V6 Edition, or an\n"
-           "                        .mmdb file); GeoIPASNumv6.dat by default; implies --asn\n"
-           "  --every-line          one output line for every input, so that answers pair\n"
-           "                        with input lines: for a line that is not an address\n"
-           "                        or is empty, the field and two empty columns (tsv),\n"
-           "                        geoiplookup's \"can't resolve hostname\" line, or\n"
-           "                        {\"input\":...,\"error\":...} (json)\n"
-           "  -q, --quiet           no message for each input that is not an address,\n"
-           "                        only the line that counts them\n"
-           "\n"
+           "Options:\n")
+        + OptionsHelp(Options())
+        + "\n"
            ".mmdb files are told by their content and read with libmaxminddb: the country\n"
            "from country.iso_code (GeoLite2, DB-IP) or country_code (ip-location-db), the\n"
            "AS from autonomous_system_number and autonomous_system_organization.\n"
@@ -940,8 +910,9 @@ const char *Locate::Help() const
            "The first 5 inputs that are not addresses are named on standard error, the\n"
            "others counted in one line at the end; they are skipped.\n"
            "With no ADDRESS and a terminal as standard input, this help is shown.\n"
-           "Exit status: 0 all answered, 1 some input was not an address, 2 bad usage\n"
-           "or a database that cannot be used.\n";
+        + ExitStatusHelp({{ExitOk, "all answered"},
+                          {ExitPartial, "some input was not an address"},
+                          {ExitUsage, "bad usage or a database that cannot be used"}});
 }
 
 int Locate::Execute(const std::vector<std::string> &args)
@@ -955,47 +926,38 @@ int Locate::Execute(const std::vector<std::string> &args)
     bool asn = false;
     std::vector<std::string> inputs;
     bool quiet = false, everyLine = false;
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
-            inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        bool missing = false;
-        if (const auto value = OptionValue(args, i, "--format", missing)) {
-            if (*value == "tsv")
+    std::string error;
+    const std::optional<ScannedLine> line = ScanOptions(Options(), args, error);
+    if (!line)
+        return UsageError(error);
+    inputs = line->Operands;
+    for (const GivenOption &option : line->Options) {
+        const std::string name = option.Spec->Name, &value = option.Value;
+        if (name == "--format") {
+            if (value == "tsv")
                 format = Format::Tsv;
-            else if (*value == "geoiplookup")
+            else if (value == "geoiplookup")
                 format = Format::GeoIPLookup;
-            else if (*value == "json")
+            else if (value == "json")
                 format = Format::Json;
             else
-                return UsageError("unknown format \"" + Escaped(*value) + "\" (tsv, geoiplookup or json)");
-        } else if (const auto value = OptionValue(args, i, "--database", missing)) {
-            path4 = *value;
-        } else if (const auto value = OptionValue(args, i, "--database6", missing)) {
-            path6 = *value;
-        } else if (arg == "-q" || arg == "--quiet") {
+                return UsageError("unknown format " + Quoted(value) + " (tsv, geoiplookup or json)");
+        } else if (name == "--database") {
+            path4 = value;
+        } else if (name == "--database6") {
+            path6 = value;
+        } else if (name == "--quiet") {
             quiet = true;
-        } else if (arg == "--every-line") {
+        } else if (name == "--every-line") {
             everyLine = true;
-        } else if (arg == "--asn") {
+        } else if (name == "--asn") {
             asn = true;
-        } else if (const auto value = OptionValue(args, i, "--asn-database", missing)) {
-            asPath4 = *value;
+        } else if (name == "--asn-database") {
+            asPath4 = value;
             asn = true;
-        } else if (const auto value = OptionValue(args, i, "--asn-database6", missing)) {
-            asPath6 = *value;
+        } else if (name == "--asn-database6") {
+            asPath6 = value;
             asn = true;
-        } else if (missing) {
-            return UsageError(Escaped(arg) + " needs a value");
-        } else {
-            return UsageError("unknown option \"" + Escaped(arg) + "\"");
         }
     }
 
@@ -1003,7 +965,10 @@ int Locate::Execute(const std::vector<std::string> &args)
         // Nothing to answer yet, and someone at the terminal: say how to ask
         // rather than wait for lines in silence. "-" still reads the terminal.
         if (::isatty(STDIN_FILENO) == 1) {
-            std::fputs(Help(), stdout);
+            {
+                StandardOutput out(Me, 1 << 13);
+                out.Write(Help());
+            }
             return ExitUsage;
         }
         inputs.push_back("-");

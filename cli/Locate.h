@@ -10,7 +10,8 @@ class Locate : public Command
 public:
     const char *Name() const override { return "locate"; }
     const char *Summary() const override { return "the country of IPv4 and IPv6 addresses"; }
-    const char *Help() const override;
+    const std::vector<OptionSpec> &Options() const override;
+    std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };
 

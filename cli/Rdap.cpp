@@ -3,11 +3,16 @@
 #include "cli/DataFiles.h"
 #include "cli/Https.h"
 #include "cli/RdapFetcher.h"
+#include "cli/RecordWriter.h"
+#include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "cli/Whois.h"
-#include "core/Terminal.h"
 #include "core/LogLine.h"
+#include "core/Terminal.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Columns.h"
+#include "core/rdap/Covered.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Store.h"
 #include "core/rdap/Summary.h"
@@ -33,26 +38,7 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using Json = nlohmann::ordered_json;
 
-constexpr char Me[] = "varnoth-cli rdap";
-// The server said the object does not exist, and nothing else failed.
-constexpr int ExitNotFound = 3;
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
-
-std::string Safe(std::string_view text)
-{
-    return EscapeControls(text, ControlsKept::None);
-}
-
-void Message(const std::string &text)
-{
-    std::fprintf(stderr, "%s: %s\n", Me, Safe(text).c_str());
-}
-
-int Usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\nvarnoth-cli rdap --help describes the options.\n", Me, Safe(message).c_str());
-    return ExitUsage;
-}
 
 std::string ShippedDir()
 {
@@ -60,11 +46,15 @@ std::string ShippedDir()
     return dir.empty() ? dir : dir + '/' + BootstrapFolder;
 }
 
-// Standard output: the summary's text as the server sent it to a pipe or a
-// file; on a terminal, no control character at all.
-class Output
+// Standard output in rdap's own form: the summary's text as the server sent
+// it to a pipe or a file; on a terminal, no control character at all. What a
+// query prints goes out at the end of each answer.
+class RdapOutput
 {
 public:
+    explicit RdapOutput(StandardOutput &out) : FOut(out) {}
+
+
     // A new query: what it prints is set apart from the answers before.
     void NextQuery() { FOpen = false; }
 
@@ -92,9 +82,6 @@ public:
         Flush();
     }
 
-    // A record as it is, tsv or csv.
-    void Raw(const std::string &bytes) { Write(bytes); }
-
     void Line(const std::string &text)
     {
         Write(FTerminal ? EscapeControls(text, ControlsKept::None) : text);
@@ -109,22 +96,15 @@ public:
         Write("\n");
     }
 
-    bool Flush()
-    {
-        if (FFailed)
-            return false;
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return true;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
-        FFailed = true;
-        return false;
-    }
+    bool Flush() { return FOut.Flush(); }
 
     // Standard output could not be written: nothing more is worth asking.
-    bool Failed() const { return FFailed; }
+    bool Failed() const { return FOut.Failed(); }
+
+    StandardOutput &Stream() { return FOut; }
 
 private:
-    void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void Write(std::string_view bytes) { FOut.Append(bytes); }
 
     void Separate()
     {
@@ -133,9 +113,9 @@ private:
         FStarted = true;
     }
 
+    StandardOutput &FOut;
     const bool FTerminal = IsTerminal(stdout);
     const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
-    bool FFailed = false;
     bool FStarted = false; // something was printed
     bool FOpen = false;    // a note was printed; its answer follows
 };
@@ -155,28 +135,14 @@ constexpr const char *ColumnNames[] = {
     "holder",    "abuse_email", "abuse_phone", "registrar", "registrar_iana_id", "registered",
     "last_changed", "expires", "status",      "server",     "source",   "error"};
 
-// One record of tsv or csv. Tabs and line breaks inside a tsv value become
-// spaces, so that every record stays one line of its columns.
-std::string RecordLine(OutputFormat format, const std::vector<std::string> &values)
+// A value for a tsv field: tabs and line breaks become spaces, so that every
+// record stays one line of its columns.
+std::string TsvValue(std::string_view value)
 {
-    std::string line;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            line += format == OutputFormat::Csv ? ',' : '\t';
-        const std::string &value = values[i];
-        if (format == OutputFormat::Tsv) {
-            for (const char c : value)
-                line += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
-        } else if (value.find_first_of(",\"\r\n") != std::string::npos) {
-            line += '"';
-            for (const char c : value)
-                line += c == '"' ? std::string("\"\"") : std::string(1, c);
-            line += '"';
-        } else {
-            line += value;
-        }
-    }
-    return line + (format == OutputFormat::Csv ? "\r\n" : "\n");
+    std::string text(value);
+    for (char &c : text)
+        c = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    return text;
 }
 
 // Lines of standard input that are no query: the first few named, the rest
@@ -184,7 +150,7 @@ std::string RecordLine(OutputFormat format, const std::vector<std::string> &valu
 class Complaints
 {
 public:
-    explicit Complaints(bool quiet) : FQuiet(quiet) {}
+    Complaints(bool quiet, const Reporter &reporter) : FQuiet(quiet), FReporter(reporter) {}
 
     void Add(unsigned long line, const std::string &text, const std::string &why)
     {
@@ -194,19 +160,20 @@ public:
             return;
         }
         ++FNamed;
-        Message("line " + std::to_string(line) + ": \"" + text + "\" " + why);
+        FReporter.Message("line " + std::to_string(line) + ": " + Quoted(text) + " " + Escaped(why));
     }
 
     void Finish() const
     {
         if (FMore > 0)
-            Message(std::to_string(FMore) + (FNamed > 0 ? " more" : "") + (FMore == 1 ? " line was" : " lines were")
+            FReporter.Message(std::to_string(FMore) + (FNamed > 0 ? " more" : "") + (FMore == 1 ? " line was" : " lines were")
                     + " no query; first at line " + std::to_string(FFirst));
     }
 
 private:
     static constexpr unsigned long Named = 5;
     bool FQuiet;
+    const Reporter &FReporter;
     unsigned long FNamed = 0, FMore = 0, FFirst = 0;
 };
 
@@ -283,7 +250,10 @@ struct Job
 class Session
 {
 public:
-    Session(const RdapOptions &options, Output &out) : FOptions(options), FOut(out), FComplaints(options.Quiet) {}
+    Session(const RdapOptions &options, RdapOutput &out, const Reporter &reporter)
+        : FOptions(options), FOut(out), FReporter(reporter), FComplaints(options.Quiet, reporter)
+    {
+    }
 
     int RunList();
     bool UpdateBootstrap();
@@ -325,8 +295,12 @@ private:
     Result NoServer(const Job &job);
     void Progress(bool last);
 
+    // Messages quote servers' words and URLs: all of a message is escaped.
+    void Message(const std::string &text) const { FReporter.Message(Escaped(text)); }
+
     const RdapOptions &FOptions;
-    Output &FOut;
+    RdapOutput &FOut;
+    const Reporter &FReporter;
     Complaints FComplaints;
     std::unique_ptr<Https> FHttps;
     std::unique_ptr<RdapFetcher> FFetcher;
@@ -334,6 +308,7 @@ private:
     std::string FBootstrapError[4];
     // Jobs in input order; only the first few thousand are held.
     std::deque<std::unique_ptr<Job>> FWindow;
+    std::optional<RecordWriter> FRecords;
     static constexpr size_t MaxWindow = 4096;
     unsigned long FRead = 0, FDone = 0, FFromCache = 0, FReused = 0, FFailed = 0, FLimited = 0, FNotFound = 0,
                   FBadLines = 0;
@@ -492,14 +467,14 @@ Result Session::NoServer(const Job &job)
         return Result::Failed;
     }
     Message(job.Typed + ": " + job.NoServer + "; asking WHOIS");
-    std::vector<std::string> args;
-    if (!FOptions.TimeoutText.empty())
-        args.insert(args.end(), {"--timeout", FOptions.TimeoutText});
-    for (const std::string &entry : FOptions.ResolveTexts)
-        args.insert(args.end(), {"--resolve", entry});
-    args.insert(args.end(), {"--", query.Name});
+    WhoisRequest request;
+    if (FOptions.Timeout)
+        request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
+    request.Resolve = FOptions.Resolve;
+    request.Query = query.Name;
     FOut.Answer();
-    return Whois().Execute(args) == ExitOk ? Result::Answered : Result::Failed;
+    // The chain's notes are whois's, as `varnoth-cli whois` gives them.
+    return AskWhois(request, FOut.Stream(), Reporter(Whois().Name())) == ExitOk ? Result::Answered : Result::Failed;
 }
 
 // Writes a finished query's answers; its result.
@@ -508,10 +483,14 @@ Result Session::Emit(Job &job)
     const bool records = FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv;
     const auto record = [&](const Columns &c, const std::string &server, const std::string &source,
                             const std::string &error) {
-        FOut.Raw(RecordLine(FOptions.Format,
-                            {job.Typed, c.Kind, c.Handle, c.Name, c.Start, c.End, c.Country, c.Holder, c.AbuseEmail,
-                             c.AbusePhone, c.Registrar, c.RegistrarIana, c.Registered, c.Changed, c.Expires, c.Status,
-                             server, source, error}));
+        const std::string *values[] = {&job.Typed, &c.Kind,          &c.Handle,     &c.Name,       &c.Start,
+                                       &c.End,     &c.Country,       &c.Holder,     &c.AbuseEmail, &c.AbusePhone,
+                                       &c.Registrar, &c.RegistrarIana, &c.Registered, &c.Changed,  &c.Expires,
+                                       &c.Status,  &server,          &source,       &error};
+        for (size_t i = 0; i < std::size(values); ++i)
+            FRecords->Text(FOut.Stream(), i,
+                           FOptions.Format == OutputFormat::Tsv ? TsvValue(*values[i]) : *values[i]);
+        FRecords->End(FOut.Stream());
     };
     if (job.Blank) {
         if (FOptions.EveryLine && records)
@@ -588,7 +567,7 @@ void Session::Progress(bool last)
     const std::string waiting = FFetcher->Waiting();
     if (!waiting.empty())
         line += ", waiting for " + waiting;
-    std::fprintf(stderr, "\r\x1b[K%s", Safe(line).c_str());
+    std::fprintf(stderr, "\r\x1b[K%s", Escaped(line).c_str());
     std::fflush(stderr);
 }
 
@@ -614,10 +593,9 @@ int Session::RunList()
     FProgress = !FOptions.Quiet && IsTerminal(stderr);
 
     if (FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv) {
-        std::vector<std::string> names(std::begin(ColumnNames), std::end(ColumnNames));
-        if (FOptions.Format == OutputFormat::Tsv)
-            names.front() = "#" + names.front();
-        FOut.Raw(RecordLine(FOptions.Format, names));
+        FRecords.emplace(FOptions.Format == OutputFormat::Tsv ? RecordFormat::Tsv : RecordFormat::Csv,
+                         std::vector<std::string>(std::begin(ColumnNames), std::end(ColumnNames)));
+        FOut.Stream().Append(FRecords->Header());
     }
     Input input(FOptions.Queries, FOptions.ReadStdin);
     Result result = Result::Answered;
@@ -635,7 +613,7 @@ int Session::RunList()
             break;
         Progress(false);
         if (!FFetcher->Step(std::chrono::milliseconds(200)) && !FWindow.empty() && FWindow.front()->Waiting > 0) {
-            Message("internal error: a query waits for nothing");
+            Message("a query waits for an answer that nothing will give");
             return ExitUsage;
         }
     }
@@ -662,8 +640,10 @@ int Session::RunList()
     }
     if (FOut.Failed())
         return ExitUsage;
+    if (!FOut.Flush())
+        return ExitUsage;
     if (FRead == 0 && !FOptions.UpdateBootstrap)
-        return Usage("no query");
+        return FReporter.Usage("no query");
     return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
 }
 
@@ -715,55 +695,52 @@ bool Session::UpdateBootstrap()
 
 } // namespace
 
-bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error)
+namespace {
+
+// Reads rdap's command line into its options; the usage error's message in
+// `error` when it cannot.
+bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &error)
 {
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.Queries.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        if (arg == "--no-follow" || arg == "--no-whois" || arg == "--json" || arg == "--update-bootstrap"
-            || arg == "--every-line" || arg == "-q" || arg == "--quiet") {
-            options.Follow = options.Follow && arg != "--no-follow";
-            options.Whois = options.Whois && arg != "--no-whois";
-            if (arg == "--json")
-                options.Format = OutputFormat::Json;
-            options.UpdateBootstrap = options.UpdateBootstrap || arg == "--update-bootstrap";
-            options.EveryLine = options.EveryLine || arg == "--every-line";
-            options.Quiet = options.Quiet || arg == "-q" || arg == "--quiet";
-            continue;
-        }
-        // --name VALUE or --name=VALUE
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        static const char *const valued[] = {"--server", "--bootstrap", "--bootstrap-url", "--timeout",
-                                             "--cacert", "--resolve", "--format", "--max-age", "--rate"};
-        bool known = false;
-        for (const char *each : valued)
-            known = known || name == each;
-        if (!known) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        std::string value;
-        if (equals != arg.npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = name + " needs a value";
-            return false;
-        }
+    for (const GivenOption &option : line.Options) {
+        const std::string name = option.Spec->Name, &value = option.Value;
         std::string why;
-        if (name == "--server" || name == "--bootstrap-url") {
+        if (name == "--no-follow") {
+            options.Follow = false;
+        } else if (name == "--no-whois") {
+            options.Whois = false;
+        } else if (name == "--json") {
+            options.Format = OutputFormat::Json;
+        } else if (name == "--every-line") {
+            options.EveryLine = true;
+        } else if (name == "--quiet") {
+            options.Quiet = true;
+        } else if (name == "--format") {
+            if (value != "tsv" && value != "csv") {
+                error = "--format " + Quoted(value) + " is not tsv or csv";
+                return false;
+            }
+            options.Format = value == "tsv" ? OutputFormat::Tsv : OutputFormat::Csv;
+        } else if (name == "--max-age") {
+            unsigned long long seconds = 0;
+            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || failed != std::errc() || end != value.data() + value.size()
+                || seconds > 10ull * 365 * 86400) {
+                error = "--max-age " + Quoted(value) + " is not a number of seconds from 0 to 315360000";
+                return false;
+            }
+            options.MaxAge = std::chrono::seconds(seconds);
+        } else if (name == "--rate") {
+            auto rate = ParseRate(value, why);
+            if (!rate) {
+                error = "--rate " + Quoted(value) + " " + Escaped(why);
+                return false;
+            }
+            options.Rates.push_back(std::move(*rate));
+        } else if (name == "--update-bootstrap") {
+            options.UpdateBootstrap = true;
+        } else if (name == "--server" || name == "--bootstrap-url") {
             if (!ParseHttpsUrl(value, why)) {
-                error = name + " \"" + value + "\" is " + why;
+                error = name + " " + Quoted(value) + " is " + Escaped(why);
                 return false;
             }
             (name == "--server" ? options.Server : options.BootstrapUrl) = value;
@@ -773,50 +750,28 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
                 return false;
             }
             (name == "--bootstrap" ? options.BootstrapDir : options.CaFile) = value;
-        } else if (name == "--format") {
-            if (value != "tsv" && value != "csv" && value != "json") {
-                error = "--format \"" + value + "\" is not tsv, csv or json";
-                return false;
-            }
-            options.Format = value == "tsv" ? OutputFormat::Tsv : value == "csv" ? OutputFormat::Csv : OutputFormat::Json;
-        } else if (name == "--max-age") {
-            unsigned long long seconds = 0;
-            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (value.empty() || failed != std::errc() || end != value.data() + value.size() || seconds > 10ull * 365 * 86400) {
-                error = "--max-age \"" + value + "\" is not a number of seconds from 0 to 315360000";
-                return false;
-            }
-            options.MaxAge = std::chrono::seconds(seconds);
-        } else if (name == "--rate") {
-            auto rate = ParseRate(value, why);
-            if (!rate) {
-                error = "--rate \"" + value + "\" " + why;
-                return false;
-            }
-            options.Rates.push_back(std::move(*rate));
         } else if (name == "--timeout") {
-            options.Timeout = ParseSeconds(value);
+            options.Timeout = net::ParseSeconds(value);
             if (!options.Timeout) {
-                error = "--timeout \"" + value + "\" is not a number of seconds from 0.001 to 2147483";
+                error = "--timeout " + Quoted(value) + " is not a number of seconds from 0.001 to 2147483";
                 return false;
             }
-            options.TimeoutText = value;
-        } else {
-            const auto entry = ParseResolve(value);
+        } else if (name == "--resolve") {
+            const auto entry = net::ParseResolve(value);
             if (!entry) {
-                error = "--resolve \"" + value + "\" is not HOST:ADDRESS[:PORT]";
+                error = "--resolve " + Quoted(value) + " is not HOST:ADDRESS[:PORT]";
                 return false;
             }
-            for (const Override &known : options.Resolve) {
+            for (const net::Override &known : options.Resolve) {
                 if (known.Host == entry->Host) {
-                    error = "--resolve names " + entry->Host + " twice";
+                    error = "--resolve names " + Escaped(entry->Host) + " twice";
                     return false;
                 }
             }
             options.Resolve.push_back(*entry);
-            options.ResolveTexts.push_back(value);
         }
     }
+    options.Queries = line.Operands;
     if (options.Queries.empty() && !options.UpdateBootstrap) {
         // A list on standard input; a terminal there means none was given.
         if (IsTerminal(stdin)) {
@@ -828,9 +783,62 @@ bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options
     return true;
 }
 
-const char *Rdap::Help() const
+} // namespace
+
+const std::vector<OptionSpec> &Rdap::Options() const
 {
-    return "Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
+    static const std::vector<OptionSpec> options{
+        {"--server", 0, "URL",
+         "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
+         "                        the bootstrap files name\n"},
+        {"--no-follow", 0, nullptr, "  --no-follow           do not follow the registry's link to the registrar\n"},
+        {"--no-whois", 0, nullptr, "  --no-whois            no WHOIS for a domain without an RDAP server\n"},
+        {"--json", 0, nullptr,
+         "  --json                print each response as one line of JSON: {\"query\",\n"
+         "                        \"role\", \"url\", \"status\", \"source\", \"response\"}\n"
+         "                        (no WHOIS then)\n"},
+        {"--format", 0, "tsv|csv",
+         "  --format tsv|csv      one record per query with the columns listed below\n"
+         "                        (csv: RFC 4180 with a header line)\n"},
+        {"--every-line", 0, nullptr,
+         "  --every-line          with --format or --json, a record for every input\n"
+         "                        line, blank or no query too, so that answers pair\n"
+         "                        with lines\n"},
+        {"--max-age", 0, "SECONDS",
+         "  --max-age SECONDS     use cached answers younger than this (86400, a day,\n"
+         "                        by default); 0 asks anew (and still caches)\n"},
+        {"--rate", 0, "HOST=N/SECONDS",
+         "  --rate HOST=N/SECONDS at most N requests to HOST in any SECONDS; may be\n"
+         "                        given for several hosts\n"},
+        {"--quiet", 'q', nullptr,
+         "  -q, --quiet           no progress line, no account at the end, bad input\n"
+         "                        lines only counted\n"},
+        {"--timeout", 0, "SECONDS",
+         "  --timeout SECONDS     time-out to connect and for each whole request\n"
+         "                        (10 and 30 by default; e.g. 5 or 0.5)\n"},
+        {"--cacert", 0, "FILE",
+         "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
+         "                        the system's; certificates are always checked\n"},
+        {"--resolve", 0, "HOST:ADDRESS[:PORT]",
+         "  --resolve HOST:ADDRESS[:PORT]\n"
+         "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
+         "                        PORT if given, whenever HOST is to be asked, instead\n"
+         "                        of the resolver; may be given for several hosts\n"},
+        {"--bootstrap", 0, "DIR", "  --bootstrap DIR       read the bootstrap files from DIR only\n"},
+        {"--update-bootstrap", 0, nullptr,
+         "  --update-bootstrap    download IANA's four bootstrap files into\n"
+         "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
+         "                        checked and written whole, a failed one is kept\n"},
+        {"--bootstrap-url", 0, "URL",
+         "  --bootstrap-url URL   download them from URL instead of\n"
+         "                        https://data.iana.org/rdap/\n"},
+    };
+    return options;
+}
+
+std::string Rdap::Help() const
+{
+    return std::string("Usage: varnoth-cli rdap [OPTIONS] QUERY...\n"
            "       varnoth-cli rdap --update-bootstrap [--bootstrap-url URL]\n"
            "\n"
            "Asks RDAP servers (HTTPS and JSON) about each QUERY in turn: a domain name\n"
@@ -850,46 +858,30 @@ const char *Rdap::Help() const
            "and both answers are shown, the registry's first. A redirect or link from a\n"
            "public address to a loopback, private, shared or link-local one is refused.\n"
            "\n"
-           "Options:\n"
-           "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
-           "                        the bootstrap files name\n"
-           "  --no-follow           do not follow the registry's link to the registrar\n"
-           "  --no-whois            no WHOIS for a domain without an RDAP server\n"
-           "  --json                print each response as one line of JSON: {\"url\",\n"
-           "                        \"status\", \"response\"} (no WHOIS then)\n"
-           "  --timeout SECONDS     time-out to connect and for each whole request\n"
-           "                        (10 and 30 by default; e.g. 5 or 0.5)\n"
-           "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
-           "                        the system's; certificates are always checked\n"
-           "  --resolve HOST:ADDRESS[:PORT]\n"
-           "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
-           "                        PORT if given, whenever HOST is to be asked, instead\n"
-           "                        of the resolver; may be given for several hosts\n"
-           "  --bootstrap DIR       read the bootstrap files from DIR only\n"
-           "  --update-bootstrap    download IANA's four bootstrap files into\n"
-           "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
-           "                        checked and written whole, a failed one is kept\n"
-           "  --bootstrap-url URL   download them from URL instead of\n"
-           "                        https://data.iana.org/rdap/\n"
-           "\n"
-           "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
-           "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
-           "and state. Answers are separated by a blank line. To a terminal, control\n"
-           "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
-           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
-           "\n"
-           "Exit status: 0 every query answered; 1 a query failed (no server, network,\n"
-           "TLS, HTTP error, not an RDAP answer, a refused redirect or link, rate\n"
-           "limited); 2 bad usage or output that cannot be written; 3 an object does\n"
-           "not exist (HTTP 404) and nothing else failed.\n";
+           "Options:\n")
+        + OptionsHelp(Options())
+        + "\n"
+          "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
+          "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
+          "and state. Answers are separated by a blank line. To a terminal, control\n"
+          "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
+          "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
+          "\n"
+        + ExitStatusHelp({{ExitOk, "every query answered"},
+                          {ExitPartial, "a query failed (no server, network, TLS, HTTP error, not an RDAP answer, a "
+                                        "refused redirect or link, rate limited)"},
+                          {ExitUsage, "bad usage or output that cannot be written"},
+                          {ExitNotFound, "an object does not exist (HTTP 404) and nothing else failed"}});
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
 {
-    RdapOptions options;
+    const Reporter reporter(Name());
     std::string error;
-    if (!ParseRdapOptions(args, options, error))
-        return Usage(error);
+    const std::optional<ScannedLine> line = ScanOptions(Options(), args, error);
+    RdapOptions options;
+    if (!line || !ReadOptions(*line, options, error))
+        return reporter.Usage(error);
     // A query typed as an argument that is none is a usage error; standard
     // input's lines are checked as they come.
     for (const std::string &typed : options.Queries) {
@@ -897,13 +889,14 @@ int Rdap::Execute(const std::vector<std::string> &args)
             continue;
         const Query query = ParseQuery(typed);
         if (query.Kind == QueryKind::BareNumber)
-            return Usage("\"" + typed + "\" is a bare number; an AS number is written AS" + typed);
+            return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
         if (query.Kind == QueryKind::Invalid)
-            return Usage("the query \"" + typed + "\" " + query.Why);
+            return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
     }
 
-    Output out;
-    Session session(options, out);
+    StandardOutput stream(reporter, 1 << 16);
+    RdapOutput out(stream);
+    Session session(options, out, reporter);
     int status = ExitOk;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
         status = out.Failed() ? ExitUsage : ExitPartial;
@@ -912,10 +905,12 @@ int Rdap::Execute(const std::vector<std::string> &args)
         const int listed = session.RunList();
         status = listed == ExitUsage || status == ExitOk ? listed : status;
     }
+    if (!out.Flush())
+        return ExitUsage;
     return status;
 }
 
-void PrintBootstrapDates()
+std::string BootstrapDates()
 {
     const std::string cache = CacheDir();
     std::string line;
@@ -930,7 +925,7 @@ void PrintBootstrapDates()
         else
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
-    std::printf("RDAP bootstrap (IANA): %s\n", Safe(line).c_str());
+    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n";
 }
 
 } // namespace cli

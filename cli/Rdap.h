@@ -1,11 +1,12 @@
 #pragma once
 
 #include "cli/Command.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Pace.h"
 #include "core/rdap/Request.h"
 
 #include <chrono>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,17 +30,11 @@ struct RdapOptions
     std::chrono::seconds MaxAge{86400}; // answers in the cache younger than this are used
     std::vector<varnoth::rdap::HostRate> Rates;
     bool ReadStdin = false; // no query argument and standard input is no terminal
-    std::optional<varnoth::rdap::Milliseconds> Timeout;
-    std::string TimeoutText;
+    std::optional<varnoth::net::Milliseconds> Timeout;
     std::string CaFile;
-    std::vector<varnoth::rdap::Override> Resolve;
-    std::vector<std::string> ResolveTexts;
+    std::vector<varnoth::net::Override> Resolve;
     std::vector<std::string> Queries;
 };
-
-// Parses the arguments of varnoth-cli rdap; false with the message in `error`
-// on bad usage.
-bool ParseRdapOptions(const std::vector<std::string> &args, RdapOptions &options, std::string &error);
 
 // varnoth-cli rdap: registration data over RDAP (HTTPS and JSON), the server
 // found through IANA's bootstrap files, WHOIS where a domain has no server.
@@ -48,11 +43,13 @@ class Rdap : public Command
 public:
     const char *Name() const override { return "rdap"; }
     const char *Summary() const override { return "ask RDAP servers (HTTPS), WHOIS where there is none"; }
-    const char *Help() const override;
+    const std::vector<OptionSpec> &Options() const override;
+    std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };
 
-// For --version: the publication date of each bootstrap file that rdap reads.
-void PrintBootstrapDates();
+// For --version: the line that gives the publication date of each bootstrap
+// file that rdap reads.
+std::string BootstrapDates();
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #include "cli/RdapFetcher.h"
 
+#include "core/net/Internal.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -23,13 +25,13 @@ std::string UtcText(std::time_t at)
     return text;
 }
 
-std::optional<whois::Endpoint> PeerOf(const Stored &answer)
+std::optional<net::Endpoint> PeerOf(const Stored &answer)
 {
     const size_t space = answer.Peer.rfind(' ');
     unsigned port = 0;
     if (space == std::string::npos || std::sscanf(answer.Peer.c_str() + space + 1, "%u", &port) != 1 || port > 65535)
         return std::nullopt;
-    return whois::Endpoint::Parse(answer.Peer.substr(0, space), uint16_t(port));
+    return net::Endpoint::Parse(answer.Peer.substr(0, space), uint16_t(port));
 }
 
 } // namespace
@@ -119,7 +121,7 @@ void RdapFetcher::Keep(std::shared_ptr<const Stored> answer)
 }
 
 void RdapFetcher::Ask(const std::string &url, const std::optional<Span> &query,
-                      const std::optional<whois::Endpoint> &namedBy, std::function<void(Got)> done)
+                      const std::optional<net::Endpoint> &namedBy, std::function<void(Got)> done)
 {
     if (auto got = AtHand(url, query)) {
         done(std::move(*got));
@@ -195,8 +197,8 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
                 Finish(*request, std::move(got));
                 continue;
             }
-            const whois::Endpoint *internal = nullptr;
-            if (request->From && !whois::MayFollow(*request->From, addresses, &internal)) {
+            const net::Endpoint *internal = nullptr;
+            if (request->From && !net::MayFollow(*request->From, addresses, &internal)) {
                 Got got;
                 got.Error = request->Server + ": " + (request->Redirects > 0 ? "redirect" : "link") + " to "
                     + request->Url

@@ -33,7 +33,7 @@ struct Got
     std::string Error;
     bool RateLimited = false; // the host asked us to wait: Error says till when
     Source From = Source::Asked;
-    std::optional<varnoth::whois::Endpoint> Peer;
+    std::optional<varnoth::net::Endpoint> Peer;
 };
 
 // Asks RDAP URLs as a careful person would: an answer already at hand (this
@@ -55,7 +55,7 @@ public:
     // redirects and links may not lead into an internal network). `done` runs
     // once, maybe at once.
     void Ask(const std::string &url, const std::optional<varnoth::rdap::Span> &query,
-             const std::optional<varnoth::whois::Endpoint> &namedBy, std::function<void(Got)> done);
+             const std::optional<varnoth::net::Endpoint> &namedBy, std::function<void(Got)> done);
 
     // Starts what the hosts' paces allow and waits up to `wait` for answers;
     // runs their `done`s. False when nothing is queued or under way.
@@ -79,7 +79,7 @@ private:
         std::string Key; // the URL first asked
         std::string Url; // the URL to ask next (after redirects)
         std::optional<varnoth::rdap::Span> Query;
-        std::optional<varnoth::whois::Endpoint> From;
+        std::optional<varnoth::net::Endpoint> From;
         std::string Server; // the host last asked, for messages
         int Redirects = 0;
         bool Retried = false;

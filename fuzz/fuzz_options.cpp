@@ -3,8 +3,9 @@
 // after a point"; a --resolve entry must hold a normal host name, an address
 // of the family its form names, and a port from 1 to 65535 only when one was
 // written.
-#include "core/whois/Chain.h"
-#include "core/whois/Options.h"
+#include "core/net/Host.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 
 #include "FuzzCheck.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-using namespace varnoth::whois;
+using namespace varnoth::net;
 
 // Milliseconds, or -1 when the text is no number of seconds.
 long long Reference(std::string_view text)
@@ -65,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string_view rest = text.substr(text.find(':') + 1);
     const bool bracketed = !rest.empty() && rest.front() == '[';
     Check(entry->Address.Family() == (bracketed ? AF_INET6 : AF_INET));
-    Check(entry->Address.Port() == DefaultPort);
+    Check(entry->Address.Port() == 0);
     // The address read back from its text is the one in the entry.
     const std::string shown = entry->Address.Text();
-    const std::optional<Endpoint> again = Endpoint::Parse(shown, DefaultPort);
+    const std::optional<Endpoint> again = Endpoint::Parse(shown, 0);
     Check(again && again->Length == entry->Address.Length
           && std::memcmp(&again->Storage, &entry->Address.Storage, again->Length) == 0);
     // A port only when the text ends in ":PORT" after the address.

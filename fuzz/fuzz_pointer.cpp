@@ -4,6 +4,7 @@
 // their display form, and a chain fed the answer's pieces never asks a
 // server twice nor more than its hop limit. (fuzz_referral covers the
 // window's own referral rule.)
+#include "core/net/Host.h"
 #include "core/whois/Chain.h"
 
 #include "FuzzCheck.h"
@@ -36,7 +37,7 @@ void CheckServer(const Server &server)
 {
     Check(server.Port != 0);
     Check(!server.Host.empty() && server.Host.size() <= 253);
-    const std::optional<std::string> again = NormalHost(server.Host);
+    const std::optional<std::string> again = varnoth::net::NormalHost(server.Host);
     Check(again && *again == server.Host);
     for (const char c : server.Host) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'

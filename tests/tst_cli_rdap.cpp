@@ -501,7 +501,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, err);
         const TRun run = Rdap(WithBootstrap() + args);
-        QCOMPARE(run.Err, "varnoth-cli rdap: " + err + "\nvarnoth-cli rdap --help describes the options.\n");
+        QCOMPARE(run.Err, "varnoth-cli rdap: " + err + "; varnoth-cli rdap --help tells more\n");
         QCOMPARE(run.Out, QByteArray());
         QCOMPARE(run.Status, 2);
         QCOMPARE(FRegistry->Requested, QList<QByteArray>());

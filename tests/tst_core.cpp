@@ -4,7 +4,8 @@
 #include "core/Address.h"
 #include "core/Json.h"
 #include "core/LogLine.h"
-#include "core/whois/Options.h"
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 #include "core/geoip/Reader.h"
 #include "tests/TestSupport.h"
 
@@ -357,7 +358,7 @@ void TstCore::timeoutSeconds()
 {
     QFETCH(QByteArray, text);
     QFETCH(qint64, milliseconds);
-    const auto parsed = varnoth::whois::ParseSeconds(std::string_view(text.constData(), size_t(text.size())));
+    const auto parsed = varnoth::net::ParseSeconds(std::string_view(text.constData(), size_t(text.size())));
     QCOMPARE(parsed ? qint64(parsed->count()) : qint64(-1), milliseconds);
 }
 
@@ -389,7 +390,7 @@ void TstCore::resolveEntry()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, entry);
-    const auto parsed = varnoth::whois::ParseResolve(std::string_view(text.constData(), size_t(text.size())));
+    const auto parsed = varnoth::net::ParseResolve(std::string_view(text.constData(), size_t(text.size())));
     QByteArray got;
     if (parsed)
         got = QByteArray::fromStdString(parsed->Host + " " + parsed->Address.Text() + " "

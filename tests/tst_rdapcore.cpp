@@ -2,6 +2,8 @@
 // the checks made before parsing, the summary, and the rules a fetch follows
 // (redirects, https only, no way from a public server into a private network)
 // over a transport of the test's.
+#include "core/net/Resolve.h"
+#include "core/net/Seconds.h"
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Request.h"
@@ -54,17 +56,17 @@ public:
     std::map<std::string, Response> Replies;      // URL -> reply
     std::vector<std::string> Asked;
 
-    std::vector<whois::Endpoint> Resolve(const HttpsUrl &where, std::string &error) override
+    std::vector<net::Endpoint> Resolve(const HttpsUrl &where, std::string &error) override
     {
         const auto found = Addresses.find(where.Host);
         if (found == Addresses.end()) {
             error = "unknown host";
             return {};
         }
-        return {*whois::Endpoint::Parse(found->second, where.Port)};
+        return {*net::Endpoint::Parse(found->second, where.Port)};
     }
 
-    Response Get(const std::string &url, const HttpsUrl &, const std::vector<whois::Endpoint> &addresses) override
+    Response Get(const std::string &url, const HttpsUrl &, const std::vector<net::Endpoint> &addresses) override
     {
         Asked.push_back(url);
         Response response = Replies.count(url) ? Replies[url] : Response{};
@@ -311,7 +313,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(ParseResolve(text.toStdString()).has_value(), valid);
+        QCOMPARE(net::ParseResolve(text.toStdString()).has_value(), valid);
     }
 
     // A redirect or link from a public address may not lead into the user's
@@ -350,9 +352,9 @@ private slots:
         transport.Replies["https://a.example/x"] = location.isEmpty() ? Ok() : Redirect(location.toStdString());
         transport.Replies["https://b.example/y"] = Ok();
         transport.Replies["https://private.example/z"] = Ok();
-        std::optional<whois::Endpoint> from;
+        std::optional<net::Endpoint> from;
         if (!namedBy.isEmpty())
-            from = whois::Endpoint::Parse(namedBy.toStdString(), 443);
+            from = net::Endpoint::Parse(namedBy.toStdString(), 443);
 
         const Fetched fetched = Fetch(transport, "https://a.example/x", from);
 

@@ -2,13 +2,14 @@
 
 #include "core/Address.h"
 #include "core/Utf8.h"
-#include "core/whois/Chain.h"
+#include "core/net/Host.h"
+#include "core/net/Internal.h"
 
 #include <sys/socket.h>
 
 namespace varnoth::rdap {
 
-using whois::Endpoint;
+using net::Endpoint;
 
 std::string HttpsUrl::Display() const
 {
@@ -42,12 +43,12 @@ std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url, std::string &why)
     }
     HttpsUrl parsed;
     if (!port.empty()) {
-        const auto server = whois::ParseServer("x:" + std::string(port));
-        if (!server) {
+        const auto number = net::ParsePort(port);
+        if (!number) {
             why = "a URL with a bad port";
             return std::nullopt;
         }
-        parsed.Port = server->Port;
+        parsed.Port = *number;
     } else if (colon != authority.npos && (close == authority.npos || colon > close)) {
         why = "a URL with an empty port";
         return std::nullopt;
@@ -62,7 +63,7 @@ std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url, std::string &why)
         why = "a URL with an IPv6 address outside brackets";
         return std::nullopt;
     }
-    const auto normal = whois::NormalHost(host);
+    const auto normal = net::NormalHost(host);
     if (!normal) {
         why = "a URL without a valid host name";
         return std::nullopt;
@@ -137,7 +138,7 @@ Fetched Fetch(Transport &transport, const std::string &url, const std::optional<
             return fetched;
         }
         const Endpoint *internal = nullptr;
-        if (from && !whois::MayFollow(*from, addresses, &internal)) {
+        if (from && !net::MayFollow(*from, addresses, &internal)) {
             fetched.Refused = std::string(redirects > 0 ? "redirect" : "link") + " to " + fetched.Url
                 + " refused: " + where->Host + " has the internal address " + internal->Text()
                 + ", named by the public address " + from->Text();

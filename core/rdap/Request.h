@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/whois/Address.h"
-#include "core/whois/Options.h"
+#include "core/net/Endpoint.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,11 +50,6 @@ bool DepthWithin(std::string_view json, size_t max);
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);
 
-// --resolve and --timeout take the values that whois's take.
-using whois::Override;
-using whois::ParseResolve;
-using whois::ParseSeconds;
-
 // What one HTTPS exchange gave.
 struct Response
 {
@@ -71,7 +65,7 @@ struct Response
     std::string Body;
     std::string Location;   // of a redirect, made absolute
     std::string RetryAfter; // of a 429 or 503, as sent
-    std::optional<whois::Endpoint> Peer; // the address that answered
+    std::optional<net::Endpoint> Peer; // the address that answered
 };
 
 // The program's HTTPS client and resolver.
@@ -81,11 +75,11 @@ public:
     virtual ~Transport() = default;
     // The addresses to connect to for the URL's host; none, with the reason
     // in `error`, when it has none.
-    virtual std::vector<whois::Endpoint> Resolve(const HttpsUrl &where, std::string &error) = 0;
+    virtual std::vector<net::Endpoint> Resolve(const HttpsUrl &where, std::string &error) = 0;
     // One GET of `url`, connecting only to `addresses`; redirects are not
     // followed.
     virtual Response Get(const std::string &url, const HttpsUrl &where,
-                         const std::vector<whois::Endpoint> &addresses) = 0;
+                         const std::vector<net::Endpoint> &addresses) = 0;
 };
 
 // The end of a fetch: the last response, at the URL that gave it.
@@ -102,8 +96,8 @@ struct Fetched
 // GETs `url`, following up to MaxRedirects redirects. Every URL must be
 // https://; one named by an answer from a public address (`namedBy`, then each
 // redirecting server) is refused when its host has an internal address, as
-// the WHOIS chain's MayFollow rule says. `namedBy` is empty for a URL the
+// the WHOIS chain's MayFollow rule says (core/net/Internal.h). `namedBy` is empty for a URL the
 // user or the bootstrap gave.
-Fetched Fetch(Transport &transport, const std::string &url, const std::optional<whois::Endpoint> &namedBy);
+Fetched Fetch(Transport &transport, const std::string &url, const std::optional<net::Endpoint> &namedBy);
 
 } // namespace varnoth::rdap

@@ -1,5 +1,8 @@
 #include "core/whois/Chain.h"
 
+#include "core/net/Host.h"
+#include "core/net/Internal.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -24,29 +27,6 @@ std::string_view Trim(std::string_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-std::optional<uint16_t> ParsePort(std::string_view text)
-{
-    if (text.empty() || text.size() > 5)
-        return std::nullopt;
-    unsigned port = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        port = port * 10 + unsigned(c - '0');
-    }
-    if (port == 0 || port > 65535)
-        return std::nullopt;
-    return uint16_t(port);
-}
-
-std::optional<std::string> NumericIPv6(std::string_view text)
-{
-    const auto parsed = Endpoint::Parse(text, 0);
-    if (!parsed || parsed->Family() != AF_INET6)
-        return std::nullopt;
-    return parsed->Text();
 }
 
 // The field's name lower-cased, each run of spaces and tabs one space,
@@ -120,37 +100,6 @@ std::string Server::Display() const
     return (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
 }
 
-std::optional<std::string> NormalHost(std::string_view text)
-{
-    if (text.find(':') != text.npos)
-        return NumericIPv6(text);
-    if (!text.empty() && text.front() == '-')
-        return std::nullopt;
-    if (!text.empty() && text.back() == '.')
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 253)
-        return std::nullopt;
-    std::string host;
-    size_t label = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            if (label == 0)
-                return std::nullopt;
-            label = 0;
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-                   || c == '_') {
-            if (++label > 63)
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-        host += Lower(c);
-    }
-    if (label == 0)
-        return std::nullopt;
-    return host;
-}
-
 std::optional<Server> ParseServer(std::string_view text)
 {
     Server server;
@@ -159,7 +108,7 @@ std::optional<Server> ParseServer(std::string_view text)
         const size_t close = text.find(']');
         if (close == text.npos)
             return std::nullopt;
-        const auto v6 = NumericIPv6(text.substr(1, close - 1));
+        const auto v6 = net::NumericIPv6(text.substr(1, close - 1));
         if (!v6)
             return std::nullopt;
         server.Host = *v6;
@@ -168,7 +117,7 @@ std::optional<Server> ParseServer(std::string_view text)
             return server;
         if (rest.front() != ':')
             return std::nullopt;
-        const auto port = ParsePort(rest.substr(1));
+        const auto port = net::ParsePort(rest.substr(1));
         if (!port)
             return std::nullopt;
         server.Port = *port;
@@ -176,13 +125,13 @@ std::optional<Server> ParseServer(std::string_view text)
     }
     const size_t colon = text.find(':');
     if (colon != text.npos && text.find(':', colon + 1) == text.npos) {
-        const auto port = ParsePort(text.substr(colon + 1));
+        const auto port = net::ParsePort(text.substr(colon + 1));
         if (!port)
             return std::nullopt;
         server.Port = *port;
         host = text.substr(0, colon);
     }
-    const auto normal = NormalHost(host);
+    const auto normal = net::NormalHost(host);
     if (!normal)
         return std::nullopt;
     server.Host = *normal;
@@ -371,7 +320,7 @@ bool RunChain(const Server &first, bool follow, ChainHost &host)
             return false;
         }
         const Endpoint *refused = nullptr;
-        if (previous && !MayFollow(*previous, addresses, &refused)) {
+        if (previous && !net::MayFollow(*previous, addresses, &refused)) {
             host.Failed(server, "not asked: it is at " + refused->Text()
                                     + ", a local network's address, and was named by a server outside one ("
                                     + previous->Text() + ")");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/whois/Address.h"
+#include "core/net/Endpoint.h"
 #include "core/whois/Exchange.h"
 
 #include <cstdint>
@@ -25,12 +25,6 @@ struct Server
     // "whois.example.net", "whois.example.net:4343", "[2001:db8::1]:4343".
     std::string Display() const;
 };
-
-// The host in its compared form: labels of letters, digits, '-' and '_' of
-// 1 to 63 bytes joined by dots, 253 bytes at most, not starting with '-'
-// (an option, never a server), one trailing dot dropped, lower-cased; or a
-// numeric IPv6 address. Nothing else is a host.
-std::optional<std::string> NormalHost(std::string_view text);
 
 // "HOST", "HOST:PORT", "[IPV6]", "[IPV6]:PORT" or a bare IPv6 address; the
 // port is decimal 1 to 65535, 43 when not given.

@@ -271,20 +271,6 @@ void RunWithPoll(Exchange &exchange)
     }
 }
 
-std::string SecondsText(Milliseconds ms)
-{
-    const long long count = ms.count();
-    std::string text = std::to_string(count / 1000);
-    if (count % 1000) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", count % 1000);
-        text += fraction;
-        while (text.back() == '0')
-            text.pop_back();
-    }
-    return text;
-}
-
 std::string Describe(const Exchange &exchange)
 {
     const Timeouts &t = exchange.Bounds();
@@ -292,11 +278,11 @@ std::string Describe(const Exchange &exchange)
     case Failure::None:
         return {};
     case Failure::ConnectTimeout:
-        return "no connection within " + SecondsText(t.Connect) + " s";
+        return "no connection within " + net::SecondsText(t.Connect) + " s";
     case Failure::IdleTimeout:
-        return "no data for " + SecondsText(t.Idle) + " s";
+        return "no data for " + net::SecondsText(t.Idle) + " s";
     case Failure::WholeTimeout:
-        return "not done within " + SecondsText(t.Whole) + " s";
+        return "not done within " + net::SecondsText(t.Whole) + " s";
     case Failure::Memory:
         return "cannot hold the answer: " + exchange.Detail();
     case Failure::Refused:

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/whois/Address.h"
+#include "core/net/Endpoint.h"
+#include "core/net/Seconds.h"
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,11 +11,9 @@
 
 namespace varnoth::whois {
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
-// A time in seconds as --timeout takes it: "5", "0.5", "2.25".
-std::string SecondsText(Milliseconds ms);
+using net::Clock;
+using net::Endpoint;
+using net::Milliseconds;
 
 // Where an answer's bytes go, in order. Room(n) gives space for n more bytes
 // (a store grows at least twofold when it runs out, so that a long answer
