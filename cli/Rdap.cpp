@@ -205,7 +205,10 @@ public:
                 if (got >= 0) {
                     line.FromStdin = true;
                     line.Number = ++FLine;
-                    line.Text = std::string(FirstField(std::string_view(FBuffer, size_t(got))));
+                    std::string_view text(FBuffer, size_t(got));
+                    if (!text.empty() && text.back() == '\n')
+                        text.remove_suffix(1);
+                    line.Text = std::string(FirstField(text));
                     return true;
                 }
                 FInStdin = false;

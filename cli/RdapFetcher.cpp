@@ -207,7 +207,7 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
                 Finish(*request, std::move(got));
                 continue;
             }
-            host.Pace.Started(now);
+            host.Pace.Started();
             const uint64_t id = FNextId++;
             FUnderWay[id] = {name, request};
             FHttps.Start(id, request->Url, *where, addresses);
@@ -229,7 +229,7 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
             continue;
         const auto [hostName, request] = found->second;
         FUnderWay.erase(found);
-        FHosts.at(hostName).Pace.Finished();
+        FHosts.at(hostName).Pace.Finished(Now());
         Answered(request, std::move(done.Answer));
     }
     return true;
@@ -253,8 +253,10 @@ void RdapFetcher::Answered(const std::shared_ptr<Request> &request, Response res
         const std::time_t wall = std::time(nullptr);
         const auto asked = ParseRetryAfter(response.RetryAfter, wall);
         const Moment waitFor = asked.value_or(DefaultRetryWait);
-        if (!request->Retried && waitFor <= MaxRetryWait) {
-            request->Retried = true;
+        // Once per host: a second "too many" means our pace is still too
+        // fast for it, and asking on risks a longer block.
+        if (!host.Retried && waitFor <= MaxRetryWait) {
+            host.Retried = request->Retried = true;
             host.Pace.HoldUntil(Now() + waitFor);
             host.Queue.push_front(request);
             return;

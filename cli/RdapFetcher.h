@@ -39,9 +39,10 @@ struct Got
 // Asks RDAP URLs as a careful person would: an answer already at hand (this
 // run's, or the disk cache's within MaxAge, or a network or AS range holding
 // the query) is used instead; every server host has its own queue, paced by
-// its rate with one request in flight; hosts are asked side by side. A 429 or
-// 503 with a short Retry-After is waited out and asked once more; a longer one
-// ends asking that host in this run.
+// its rate with one request in flight; hosts are asked side by side. The first
+// 429 (or 503 with Retry-After) of a host with a short wait is waited out and
+// the request asked once more; a longer wait, or a second one, ends asking that
+// host in this run.
 class RdapFetcher
 {
 public:
@@ -90,6 +91,7 @@ private:
         varnoth::rdap::HostPace Pace;
         std::deque<std::shared_ptr<Request>> Queue;
         std::string StoppedUntil; // set when the host asked us to stop
+        bool Retried = false;     // one wait for a 429 or 503 was taken
     };
 
     std::optional<Got> AtHand(const std::string &key, const std::optional<varnoth::rdap::Span> &query);

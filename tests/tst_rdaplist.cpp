@@ -133,7 +133,8 @@ private slots:
     }
 
     // The pace of one host on a clock of the test's: when each of a run of
-    // requests may start, each taking `busy` ms.
+    // requests may start, each answered `busy` ms after it started; the
+    // period counts from the answers.
     void paceSpacesRequests_data()
     {
         QTest::addColumn<int>("count");
@@ -141,10 +142,10 @@ private slots:
         QTest::addColumn<int>("inFlight");
         QTest::addColumn<int>("busy");
         QTest::addColumn<QList<int>>("starts");
-        QTest::newRow("one a second") << 1 << 1000 << 1 << 20 << QList<int>{0, 1000, 2000, 3000};
-        QTest::newRow("five a second") << 5 << 1000 << 1 << 20 << QList<int>{0, 20, 40, 60, 80, 1000, 1020};
+        QTest::newRow("one a second") << 1 << 1000 << 1 << 20 << QList<int>{0, 1020, 2040, 3060};
+        QTest::newRow("five a second") << 5 << 1000 << 1 << 20 << QList<int>{0, 20, 40, 60, 80, 1020, 1040};
         QTest::newRow("slow server, one in flight") << 5 << 1000 << 1 << 700 << QList<int>{0, 700, 1400, 2100};
-        QTest::newRow("two in flight") << 4 << 1000 << 2 << 700 << QList<int>{0, 0, 700, 700, 1400, 1400};
+        QTest::newRow("two in flight") << 4 << 1000 << 2 << 700 << QList<int>{0, 0, 700, 700, 1700, 1700};
     }
     void paceSpacesRequests()
     {
@@ -162,12 +163,12 @@ private slots:
             std::sort(ends.begin(), ends.end());
             if (!ends.empty() && ends.front() <= now) {
                 ends.erase(ends.begin());
-                pace.Finished();
+                pace.Finished(now);
                 continue;
             }
             const auto next = pace.NextStart(now);
             if (next && *next <= now) {
-                pace.Started(now);
+                pace.Started();
                 got.append(int(now.count()));
                 ends.push_back(now + Moment{busy});
                 continue;
@@ -180,8 +181,8 @@ private slots:
     void paceHoldsForRetryAfter()
     {
         HostPace pace({10, Moment{1000}});
-        pace.Started(Moment{0});
-        pace.Finished();
+        pace.Started();
+        pace.Finished(Moment{0});
         pace.HoldUntil(Moment{5000});
         QCOMPARE(pace.NextStart(Moment{100}).value(), Moment{5000});
         QVERIFY(pace.MayStart(Moment{5000}));

@@ -69,27 +69,28 @@ std::optional<Moment> ParseRetryAfter(std::string_view value, std::time_t now)
 
 std::optional<Moment> HostPace::NextStart(Moment now) const
 {
-    if (FInFlight >= FMaxInFlight)
+    if (FInFlight >= FMaxInFlight || FInFlight >= FRate.Count)
         return std::nullopt;
     Moment next = std::max(now, FHold);
-    // Starts older than one period no longer count.
-    size_t counted = 0;
-    for (const Moment start : FStarts)
-        counted += start + FRate.Period > now ? 1 : 0;
-    if (counted >= size_t(FRate.Count)) {
-        // The start that leaves the window first makes room.
-        const Moment oldest = FStarts[FStarts.size() - size_t(FRate.Count)];
+    size_t recent = 0;
+    for (const Moment at : FAnswered)
+        recent += at + FRate.Period > now ? 1 : 0;
+    const size_t used = size_t(FInFlight) + recent;
+    if (used >= size_t(FRate.Count)) {
+        // The answers that must leave the period first make room.
+        const size_t leaving = used - size_t(FRate.Count);
+        const Moment oldest = FAnswered[FAnswered.size() - recent + leaving];
         next = std::max(next, oldest + FRate.Period);
     }
     return next;
 }
 
-void HostPace::Started(Moment now)
+void HostPace::Finished(Moment now)
 {
-    ++FInFlight;
-    FStarts.push_back(now);
-    while (FStarts.size() > size_t(FRate.Count))
-        FStarts.pop_front();
+    --FInFlight;
+    FAnswered.push_back(now);
+    while (FAnswered.size() > size_t(FRate.Count))
+        FAnswered.pop_front();
 }
 
 } // namespace varnoth::rdap

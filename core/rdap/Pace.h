@@ -44,8 +44,9 @@ std::optional<HostRate> ParseRate(std::string_view text, std::string &why);
 // time of the answer). Nothing when it is neither.
 std::optional<Moment> ParseRetryAfter(std::string_view value, std::time_t now);
 
-// The pace of one server host: requests started in the last period, those
-// in flight, and a time before which nothing may start.
+// The pace of one server host: requests answered in the last period, those
+// in flight (counted as in the period too), and a time before which nothing
+// may start.
 class HostPace
 {
 public:
@@ -59,8 +60,10 @@ public:
         const auto next = NextStart(now);
         return next && *next <= now;
     }
-    void Started(Moment now);
-    void Finished() { --FInFlight; }
+    void Started() { ++FInFlight; }
+    // A request's answer came at `now`: the server saw it no later, so the
+    // period counts from here, whatever the network's delays.
+    void Finished(Moment now);
     // Nothing starts before `until` (a server's Retry-After).
     void HoldUntil(Moment until) { FHold = std::max(FHold, until); }
     int InFlight() const { return FInFlight; }
@@ -71,7 +74,7 @@ private:
     int FMaxInFlight;
     int FInFlight = 0;
     Moment FHold{0};
-    std::deque<Moment> FStarts; // within the last period, oldest first
+    std::deque<Moment> FAnswered; // the last Count answers' times, oldest first
 };
 
 } // namespace varnoth::rdap
