@@ -60,12 +60,17 @@ _varnoth_cli()
                     _filedir -d
                     return
                     ;;
-                --server | --bootstrap-url | --timeout | --resolve)
-                    # a URL, a number or HOST:ADDRESS: nothing to offer
+                --format)
+                    COMPREPLY=($(compgen -W 'tsv csv' -- "$cur"))
+                    return
+                    ;;
+                --server | --bootstrap-url | --timeout | --resolve | --max-age | --rate)
+                    # a URL, a number, HOST:ADDRESS or HOST=N/SECONDS: nothing to offer
                     return
                     ;;
             esac
-            options='--server --no-follow --no-whois --json --timeout --cacert --resolve
+            options='--server --no-follow --no-whois --json --format --every-line --max-age --rate
+                -q --quiet --timeout --cacert --resolve
                 --bootstrap --update-bootstrap --bootstrap-url --help --version -V'
             ;;
         *)
