@@ -316,6 +316,7 @@ private:
     unsigned long FRead = 0, FDone = 0, FFromCache = 0, FReused = 0, FFailed = 0, FLimited = 0, FNotFound = 0,
                   FBadLines = 0;
     bool FProgress = false;
+    bool FShown = false; // the progress line is on the screen
     std::chrono::steady_clock::time_point FLastProgress;
 };
 
@@ -559,11 +560,16 @@ void Session::Progress(bool last)
     const auto now = std::chrono::steady_clock::now();
     if (!last && now - FLastProgress < std::chrono::milliseconds(200))
         return;
-    FLastProgress = now;
+    if (!last)
+        FLastProgress = now;
     if (last) {
-        std::fputs("\r\x1b[K", stderr);
+        // Only a line that shows is cleared, before output or a message.
+        if (FShown)
+            std::fputs("\r\x1b[K", stderr);
+        FShown = false;
         return;
     }
+    FShown = true;
     const auto counts = FFetcher->Tally();
     std::string line = std::to_string(FDone) + " of " + std::to_string(FRead) + " done, "
         + std::to_string(FFromCache) + " from the cache, " + std::to_string(counts.Asked) + " asked";
@@ -591,8 +597,9 @@ int Session::RunList()
     const std::string cache = CacheDir();
     settings.CacheDir = cache.empty() ? cache : cache + "/answers";
     FFetcher = std::make_unique<RdapFetcher>(settings);
-    if (!FFetcher->CacheProblem().empty() && !FOptions.Quiet)
-        Message("the answers are not cached: " + FFetcher->CacheProblem());
+    const std::string cacheProblem = FFetcher->CacheProblem();
+    if (!cacheProblem.empty() && !FOptions.Quiet)
+        Message("the answers are not cached: " + cacheProblem);
     FProgress = !FOptions.Quiet && IsTerminal(stderr);
 
     if (FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv) {
@@ -622,6 +629,8 @@ int Session::RunList()
     }
     Progress(true);
     FComplaints.Finish();
+    if (FFetcher->CacheProblem() != cacheProblem && !FOptions.Quiet)
+        Message("some answers were not cached: " + FFetcher->CacheProblem());
     const auto counts = FFetcher->Tally();
     // The account of a list; a query or two typed on the command line need none.
     if ((FOptions.ReadStdin || InputWasStdin(FOptions) || IsTerminal(stderr)) && FRead > 0 && !FOptions.Quiet
