@@ -4,6 +4,7 @@
 // answers, closed connections). What the servers received is what is checked.
 #include "RdapPeer.h"
 #include "RegistryPeer.h"
+#include "TerminalOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,8 @@ class TestCliRdapList : public QObject
     // Runs the program with `input` on standard input and `cache` as
     // XDG_CACHE_HOME; `started` runs once it runs (to kill it, say).
     TRun Run(const QStringList &args, const QByteArray &input, const QString &cache,
-             const std::function<void(QProcess &)> &started = {})
+             const std::function<void(QProcess &)> &started = {},
+             const std::function<void(QProcess &)> &setup = {})
     {
         QProcess process;
         process.setProgram(QStringLiteral(VARNOTH_CLI));
@@ -73,6 +75,8 @@ class TestCliRdapList : public QObject
         for (const char *proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             environment.remove(proxy);
         process.setProcessEnvironment(environment);
+        if (setup)
+            setup(process);
         QSignalSpy finished(&process, &QProcess::finished);
         process.start();
         process.write(input);
@@ -173,6 +177,8 @@ private slots:
         }
         QCOMPARE(records[1].value(8), QByteArray("abuse@net-a0.example"));
         QCOMPARE(records[0].value(17), QByteArray("asked"));
+        // No progress line on a pipe.
+        QVERIFY(!first.Err.contains('\r'));
         QCOMPARE(records[1].value(17), QByteArray("run"));
 
         Reset();
@@ -332,6 +338,39 @@ private slots:
         QCOMPARE(run.Err, err);
         QCOMPARE(run.Status, 1);
         QCOMPARE(FAlpha->Requested, QList<QByteArray>{"/ip/10.0.0.1"});
+    }
+
+    // On a terminal, standard error shows a progress line that updates and is
+    // cleared, then the account; -q shows neither.
+    void progressOnATerminal_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("terminal") << false;
+        QTest::newRow("-q") << true;
+    }
+    void progressOnATerminal()
+    {
+        QFETCH(bool, quiet);
+        FAlpha->DelayMs = 300;
+        TTerminalOutput terminal;
+        QVERIFY(terminal.IsOpen());
+        QTemporaryDir cache;
+        QStringList args{"--format", "tsv", "--rate", "rdap.test=50/1"};
+        if (quiet)
+            args << "-q";
+        const TRun run = Run(args, "10.0.0.1\n10.0.1.1\n10.0.2.1\n", cache.path(), {},
+                             [&](QProcess &process) { terminal.Attach(process, STDERR_FILENO); });
+        const QByteArray err = terminal.ReadAll();
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(Records(run.Out).size(), 3);
+        if (quiet) {
+            QCOMPARE(err, QByteArray());
+            return;
+        }
+        QVERIFY2(err.contains("\r\x1b[K0 of 3 done, 0 from the cache, 1 asked"), err.constData());
+        QVERIFY2(err.endsWith("\r\x1b[Kvarnoth-cli rdap: 3 queries: 3 requests, 0 from the cache, 0 from answers "
+                              "of this run, 0 failed; 1 connections\n"),
+                 err.constData());
     }
 
     // A cache folder that is a link to elsewhere is not used, with a message;
