@@ -317,6 +317,7 @@ private:
                   FBadLines = 0;
     bool FProgress = false;
     bool FShown = false; // the progress line is on the screen
+    bool FJsonWritten = false; // a query's response went out as JSON
     std::chrono::steady_clock::time_point FLastProgress;
 };
 
@@ -431,13 +432,15 @@ Result Session::Report(const Job &job, const Got &got, const char *role, Json *o
     }
     // An RDAP object, or a server's error object; never a 200 that is neither.
     if (FOptions.Format == OutputFormat::Json && parsed && body.is_object()
-        && (IsRdapObject(body) || answer.Status >= 300))
+        && (IsRdapObject(body) || answer.Status >= 300)) {
+        FJsonWritten = true;
         FOut.JsonLine(Json{{"query", job.Typed},
                            {"role", role},
                            {"url", answer.Url},
                            {"status", answer.Status},
                            {"source", got.From == Got::Source::Asked ? "asked" : "cache"},
                            {"response", body}});
+    }
     const std::string said = parsed ? ErrorText(body) : std::string();
     const std::string status = "HTTP " + std::to_string(answer.Status) + (said.empty() ? "" : ": " + said);
     if (answer.Status == 404) {
@@ -499,6 +502,8 @@ Result Session::Emit(Job &job)
     if (job.Blank) {
         if (FOptions.EveryLine && records)
             record({}, {}, {}, "blank line");
+        else if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json)
+            FOut.JsonLine(Json{{"query", ""}, {"error", "blank line"}});
         return Result::Answered;
     }
     if (!job.Invalid.empty()) {
@@ -524,10 +529,15 @@ Result Session::Emit(Job &job)
         return result;
     }
     Json registry, registrar;
+    FJsonWritten = false;
     Result result = Report(job, *job.Registry, "registry", &registry);
     if (result == Result::Answered && job.Registrar)
         result = Worse(result, Report(job, *job.Registrar, "registrar", &registrar));
     const Got &got = *job.Registry;
+    // A line for the query even when no response could be printed.
+    if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json && !FJsonWritten)
+        FOut.JsonLine(Json{{"query", job.Typed},
+                           {"error", got.Answer ? "HTTP " + std::to_string(got.Answer->Status) : got.Error}});
     FFromCache += got.From == Got::Source::Cache;
     FReused += got.From == Got::Source::Reused;
     FLimited += got.RateLimited;

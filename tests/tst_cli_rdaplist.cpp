@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -371,6 +373,37 @@ private slots:
         QVERIFY2(err.endsWith("\r\x1b[Kvarnoth-cli rdap: 3 queries: 3 requests, 0 from the cache, 0 from answers "
                               "of this run, 0 failed; 1 connections\n"),
                  err.constData());
+    }
+
+    // JSON Lines name the query and the role of each response; with
+    // --every-line each input line has its line, an error where no response.
+    void jsonLinesPairWithInput()
+    {
+        QTemporaryDir cache;
+        const TRun run = Run({"--json", "--every-line", "-q", "--rate", "rdap.test=50/1"},
+                             "10.0.0.1\nnot,\n\n10.0.0.2\n10.9.0.1\n", cache.path());
+        QCOMPARE(run.Status, 1);
+        const QList<QByteArray> lines = run.Out.split('\n');
+        QCOMPARE(lines.size(), 6);
+        QList<QJsonObject> objects;
+        for (int i = 0; i < 5; ++i)
+            objects.append(QJsonDocument::fromJson(lines[i]).object());
+        QCOMPARE(objects[0]["query"].toString(), "10.0.0.1");
+        QCOMPARE(objects[0]["role"].toString(), "registry");
+        QCOMPARE(objects[0]["url"].toString(), "https://rdap.test/ip/10.0.0.1");
+        QCOMPARE(objects[0]["status"].toInt(), 200);
+        QCOMPARE(objects[0]["source"].toString(), "asked");
+        QCOMPARE(objects[0]["response"].toObject()["handle"].toString(), "NET-A0");
+        QCOMPARE(objects[1]["query"].toString(), "not,");
+        QVERIFY(objects[1]["error"].toString().startsWith("no query: "));
+        QCOMPARE(objects[2]["error"].toString(), "blank line");
+        QCOMPARE(objects[3]["query"].toString(), "10.0.0.2");
+        QCOMPARE(objects[3]["source"].toString(), "cache");
+        QCOMPARE(objects[3]["response"].toObject()["handle"].toString(), "NET-A0");
+        // No network holds it: a 404 without a body gives no response to print.
+        QCOMPARE(objects[4]["query"].toString(), "10.9.0.1");
+        QCOMPARE(objects[4]["error"].toString(), "HTTP 404");
+        QCOMPARE(FAlpha->Requested, (QList<QByteArray>{"/ip/10.0.0.1", "/ip/10.9.0.1"}));
     }
 
     // A cache folder that is a link to elsewhere is not used, with a message;
