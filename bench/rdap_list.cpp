@@ -9,7 +9,8 @@
 // - TLS handshakes (connections) per host (goal: a few);
 // - a run killed (SIGKILL) at half its requests and run again: the two
 //   runs' requests together against one run's (goal: no more);
-// - the first run's peak memory (goal: at most 64 MB).
+// - the first run's peak memory, its high-water mark sampled every 5 ms
+//   (goal: at most 64 MB).
 //
 //   build/bench/rdap_list_bench [ADDRESSES]
 #include "RdapPeer.h"
@@ -24,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -38,6 +37,7 @@ constexpr int Rate = 5; // a second, each host
 
 struct Result
 {
+    long PeakKiB = 0; // the program's own high-water mark
     double Seconds = 0;
     int Status = -1;
     QList<int> Requests, Limited, Connections;
@@ -110,7 +110,20 @@ int main(int argc, char **argv)
         process.write(log);
         process.closeWriteChannel();
         QTimer poll;
+        long peak = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            // The high-water mark of the program itself: getrusage's would
+            // count this process's pages in the child before its exec.
+            const QString proc = QString("/proc/%1/").arg(process.processId());
+            if (QFile::symLinkTarget(proc + "exe").endsWith("varnoth-cli")) {
+                QFile status(proc + "status");
+                if (status.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray &line : status.readAll().split('\n')) {
+                        if (line.startsWith("VmHWM:"))
+                            peak = std::max(peak, line.mid(6).trimmed().split(' ').value(0).toLong());
+                    }
+                }
+            }
             int asked = 0;
             for (auto &peer : peers)
                 asked += peer->Requested.size();
@@ -120,6 +133,7 @@ int main(int argc, char **argv)
         poll.start(5);
         finished.wait(600000);
         Result result;
+        result.PeakKiB = peak;
         result.Seconds = clock.elapsed() / 1000.0;
         result.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -9;
         for (auto &peer : peers) {
@@ -138,8 +152,6 @@ int main(int argc, char **argv)
 
     QTemporaryDir cacheA, cacheB;
     const Result one = run(cacheA.path(), 0);
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
     const double bound = double(Networks[0]) / Rate;
     std::printf("%d addresses in 300 networks on 4 hosts, 20 ms added, %d requests a second each, 429 beyond\n",
                 addresses, Rate);
@@ -149,7 +161,7 @@ int main(int argc, char **argv)
         std::printf("  %-15s networks %3d  requests %3d  429s %d  connections %d\n", Hosts[h], Networks[h],
                     one.Requests[h], one.Limited[h], one.Connections[h]);
     std::printf("requests %d for 300 networks (goal <= 300 + one retried 429 per host)\n", sum(one.Requests));
-    std::printf("peak memory %.1f MB (goal <= 64 MB)\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory %.1f MB, sampled every 5 ms (goal <= 64 MB)\n", one.PeakKiB / 1024.0);
 
     const Result killed = run(cacheB.path(), sum(one.Requests) / 2);
     const Result resumed = run(cacheB.path(), 0);

@@ -223,7 +223,9 @@ std::optional<std::string> Coverage::Find(const Span &span) const
     Ipv6Bytes bestFirst{};
     for (int steps = 0; at != FSpans.begin() && steps < MaxSteps; ++steps) {
         --at;
-        if (at->first.first != int(span.Kind))
+        // Networks nest: the holder met first starts latest, so it is the
+        // narrowest, save one of the same start that ends sooner.
+        if (at->first.first != int(span.Kind) || (best && at->first.second != bestFirst))
             break;
         if (span.Last <= at->second.Last && (!best || bestFirst < at->first.second
                                              || (bestFirst == at->first.second && at->second.Last < best->Last))) {
