@@ -1,6 +1,6 @@
 #include "about/Unit3.h"
 
-#include "app/BuiltIns.h"
+#include "platform/BuiltIns.h"
 #include "platform/Controls.h"
 #include "platform/ErrorReport.h"
 #include "platform/Shell.h"

@@ -3,10 +3,10 @@
 
 #include "app/Unit1.h"
 
-#include "app/BuiltIns.h"
 #include "app/Referral.h"
 #include "platform/AnswerText.h"
 #include "platform/Bidi.h"
+#include "platform/BuiltIns.h"
 #include "platform/Controls.h"
 #include "platform/Resolver.h"
 #include "platform/StatusBar.h"

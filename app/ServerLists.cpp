@@ -1,7 +1,7 @@
 #include "app/ServerLists.h"
 
-#include "app/BuiltIns.h"
 #include "platform/Bidi.h"
+#include "platform/BuiltIns.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 

@@ -1,12 +1,12 @@
 #include "app/Unit1.h"
 
 #include "about/Unit3.h"
-#include "app/BuiltIns.h"
 #include "app/IPList.h"
 #include "app/ServerLists.h"
 #include "geoip/GeoIP.h"
 #include "platform/AddressTest.h"
 #include "platform/AppPaths.h"
+#include "platform/BuiltIns.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorReport.h"

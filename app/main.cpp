@@ -1,6 +1,6 @@
-#include "app/BuiltIns.h"
 #include "app/Unit1.h"
 #include "platform/AppPaths.h"
+#include "platform/BuiltIns.h"
 #include "platform/ErrorReport.h"
 
 int main(int argc, char *argv[])

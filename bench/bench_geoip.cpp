@@ -1,7 +1,8 @@
 // Country lookups on the real database: one lookup on an open reader, and the
 // reader work of one offline locate (open, detect the edition, look up, close),
 // side by side with the earlier reader that read every tree node and every
-// trailer byte on its own, kept here as the baseline.
+// trailer byte on its own, kept here as the baseline, and with the legacy C
+// library's open, lookup and close where libGeoIP is there.
 //
 // Before timing, the program checks that both readers give the same answers on
 // many random addresses, on the real database and on damaged copies of it
@@ -11,6 +12,9 @@
 #include "platform/Errors.h"
 
 #include <benchmark/benchmark.h>
+#ifdef VARNOTH_LEGACY_GEOIP
+#include <GeoIP.h>
+#endif
 
 #include <QFile>
 #include <QString>
@@ -291,6 +295,27 @@ void BM_LocatePerNode(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LocatePerNode);
+
+#ifdef VARNOTH_LEGACY_GEOIP
+// The same locate with the legacy C library, reading the file as it goes
+// (GEOIP_STANDARD), as the window does.
+void BM_LocateLegacyLibrary(benchmark::State &state)
+{
+    const std::vector<QString> &addresses = Addresses();
+    const QByteArray file = QFile::encodeName(Database);
+    size_t i = 0;
+    for (auto _ : state) {
+        GeoIP *geoip = GeoIP_open(file.constData(), GEOIP_STANDARD | GEOIP_SILENCE);
+        if (!geoip) {
+            state.SkipWithError("libGeoIP cannot open the database");
+            break;
+        }
+        benchmark::DoNotOptimize(GeoIP_id_by_addr(geoip, addresses[i++ % addresses.size()].toLatin1().constData()));
+        GeoIP_delete(geoip);
+    }
+}
+BENCHMARK(BM_LocateLegacyLibrary);
+#endif
 
 } // namespace
 

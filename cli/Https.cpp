@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace cli {
@@ -48,6 +49,8 @@ struct Received
     std::string Body;
     std::string RetryAfter;
     bool TooLarge = false;
+    size_t HeaderBytes = 0;
+    bool HeadersTooLarge = false;
 };
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
@@ -68,8 +71,15 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     constexpr std::string_view name = "retry-after:";
-    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/"))
+    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
         received->RetryAfter.clear(); // a new response's headers
+        received->HeaderBytes = 0;
+    }
+    received->HeaderBytes += bytes;
+    if (received->HeaderBytes > MaxHeaders) {
+        received->HeadersTooLarge = true;
+        return 0; // ends the transfer
+    }
     if (line.size() >= name.size() && received->RetryAfter.size() < 200) {
         std::string head(line.substr(0, name.size()));
         for (char &c : head)
@@ -118,7 +128,17 @@ std::vector<Endpoint> Https::Resolve(const HttpsUrl &where, std::string &error)
     return net::Resolve(FSettings.Resolve, where.Host, where.Port, error);
 }
 
-Response Https::Get(const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses)
+bool Https::Pinned(const HttpsUrl &where) const
+{
+    for (const net::Override &entry : FSettings.Resolve) {
+        if (entry.Host == where.Host)
+            return true;
+    }
+    return false;
+}
+
+Response Https::Get(const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses,
+                    Milliseconds limit)
 {
     Response response;
     if (!FUnusable.empty()) {
@@ -164,8 +184,9 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, long(FSettings.ConnectTimeout.count()));
-    set(CURLOPT_TIMEOUT_MS, long(FSettings.TotalTimeout.count()));
+    const Milliseconds total = std::min(FSettings.TotalTimeout, limit);
+    set(CURLOPT_CONNECTTIMEOUT_MS, long(std::min(FSettings.ConnectTimeout, total).count()));
+    set(CURLOPT_TIMEOUT_MS, long(total.count()));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBody));
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
     set(CURLOPT_WRITEDATA, static_cast<void *>(&received));
@@ -195,10 +216,15 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
     } else if (received.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         response.Failed = Response::Failure::TooLarge;
         response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
+    } else if (received.HeadersTooLarge || code == CURLE_OUT_OF_MEMORY) {
+        // libcurl reports a single header line past its own limit as out of
+        // memory, before our count sees it.
+        response.Failed = Response::Failure::TooLarge;
+        response.Error = "the answer's headers are larger than " + std::to_string(MaxHeaders / 1024) + " KiB";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         response.Failed = Response::Failure::TimedOut;
-        response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout) + " s (connect "
-            + net::SecondsText(FSettings.ConnectTimeout) + " s)";
+        response.Error = "no complete answer within " + net::SecondsText(total) + " s (connect "
+            + net::SecondsText(std::min(FSettings.ConnectTimeout, total)) + " s)";
     } else {
         response.Failed = Response::Failure::Network;
         response.Error = error[0] ? error : curl.StrError(code);

@@ -10,6 +10,9 @@
 
 namespace cli {
 
+// The headers of one response, all lines together; real ones are a few KiB.
+inline constexpr size_t MaxHeaders = 64 * 1024;
+
 struct HttpsSettings
 {
     varnoth::rdap::Milliseconds ConnectTimeout = varnoth::rdap::DefaultConnectTimeout;
@@ -31,7 +34,9 @@ public:
 
     std::vector<varnoth::net::Endpoint> Resolve(const varnoth::rdap::HttpsUrl &where, std::string &error) override;
     varnoth::rdap::Response Get(const std::string &url, const varnoth::rdap::HttpsUrl &where,
-                                const std::vector<varnoth::net::Endpoint> &addresses) override;
+                                const std::vector<varnoth::net::Endpoint> &addresses,
+                                varnoth::rdap::Milliseconds limit) override;
+    bool Pinned(const varnoth::rdap::HttpsUrl &where) const override;
 
 private:
     struct Curl;

@@ -66,6 +66,8 @@ struct HttpsMulti::Transfer
     std::string Body;
     std::string RetryAfter;
     bool TooLarge = false;
+    size_t HeaderBytes = 0;
+    bool HeadersTooLarge = false;
     char Error[CURL_ERROR_SIZE] = {};
 };
 
@@ -89,8 +91,15 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
     const size_t bytes = size * count;
     std::string_view line(data, bytes);
     constexpr std::string_view name = "retry-after:";
-    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/"))
+    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
         transfer->RetryAfter.clear(); // a new response's headers
+        transfer->HeaderBytes = 0;
+    }
+    transfer->HeaderBytes += bytes;
+    if (transfer->HeaderBytes > MaxHeaders) {
+        transfer->HeadersTooLarge = true;
+        return 0; // ends the transfer
+    }
     if (line.size() < name.size())
         return bytes;
     std::string head(line.substr(0, name.size()));
@@ -258,6 +267,11 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
         } else if (transfer->TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             response.Failed = Response::Failure::TooLarge;
             response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
+        } else if (transfer->HeadersTooLarge || code == CURLE_OUT_OF_MEMORY) {
+            // libcurl reports a single header line past its own limit as out
+            // of memory, before our count sees it.
+            response.Failed = Response::Failure::TooLarge;
+            response.Error = "the answer's headers are larger than " + std::to_string(MaxHeaders / 1024) + " KiB";
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
             response.Failed = Response::Failure::TimedOut;
             response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout)

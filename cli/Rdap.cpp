@@ -13,20 +13,25 @@
 #include "core/rdap/Bootstrap.h"
 #include "core/rdap/Columns.h"
 #include "core/rdap/Covered.h"
+#include "core/rdap/Lookup.h"
 #include "core/rdap/Query.h"
+#include "core/rdap/Refresh.h"
 #include "core/rdap/Store.h"
 #include "core/rdap/Summary.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -39,6 +44,8 @@ using namespace varnoth::rdap;
 using Json = nlohmann::ordered_json;
 
 constexpr char BootstrapFolder[] = "rdap-bootstrap";
+// The weekly check of IANA's files may hold up the first query this long.
+constexpr Milliseconds RefreshLimit{10'000};
 
 std::string ShippedDir()
 {
@@ -66,11 +73,12 @@ public:
         Write(OwnLine(text, FStyle));
     }
 
-    // "% SERVER: QUERY" before each answer, a blank line between answers.
-    void Header(const std::string &server, const std::string &query)
+    // "% registry SERVER: QUERY" before each answer, a blank line between
+    // answers.
+    void Header(const std::string &heading)
     {
         Answer();
-        Write(OwnLine("% " + server + ": " + query, FStyle));
+        Write(OwnLine(heading, FStyle));
     }
 
     // An answer that another command prints.
@@ -120,14 +128,54 @@ private:
     bool FOpen = false;    // a note was printed; its answer follows
 };
 
-enum class Result { Answered, NotFound, Failed };
-
-Result Worse(Result a, Result b)
+// Where a query's server comes from.
+struct ServerFound
 {
-    return a == Result::Failed || b == Result::Failed ? Result::Failed
-         : a == Result::NotFound || b == Result::NotFound ? Result::NotFound
-                                                            : Result::Answered;
+    std::string Base; // empty: none, and Why says so
+    Source Whose = Source::Server;
+    bool PublicOnly = false; // from IANA's files: no internal address unless pinned
+    std::string Why;
+    bool AskWhois = false; // a domain without a server: WHOIS may answer it
+};
+
+Registry RegistryOf(const Query &query)
+{
+    switch (query.Kind) {
+    case QueryKind::Domain:
+    case QueryKind::Nameserver:
+        return Registry::Dns;
+    case QueryKind::Asn:
+        return Registry::Asn;
+    case QueryKind::Entity:
+        return Registry::ObjectTags;
+    default:
+        return query.Ipv4 ? Registry::Ipv4 : Registry::Ipv6;
+    }
 }
+
+Match Find(const BootstrapFile &file, const Query &query)
+{
+    switch (RegistryOf(query)) {
+    case Registry::Dns:
+        return FindDomain(file, query.Name);
+    case Registry::Asn:
+        return FindAsn(file, query.Asn);
+    case Registry::ObjectTags:
+        return FindTag(file, query.Tag);
+    default:
+        return FindAddress(file, query.Ipv4, query.Address, query.Length);
+    }
+}
+
+// The regional registries' object tags; other tags are a registry's.
+bool RegionalTag(const std::string &tag)
+{
+    std::string upper = tag;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "ARIN" || upper == "RIPE" || upper == "APNIC" || upper == "LACNIC" || upper == "AFRINIC";
+}
+
 
 // The columns of --format tsv and csv, in their order.
 constexpr const char *ColumnNames[] = {
@@ -244,9 +292,11 @@ struct Job
     unsigned long Line = 0;  // of standard input; 0 for an argument
     std::string Invalid;     // why the line is no query
     bool Blank = false;
-    std::string NoServer;    // why no RDAP server is known (WHOIS may answer)
+    ServerFound Server;
     std::string Url;
     std::optional<Got> Registry, Registrar;
+    // Each answer as a single query's rules judge it.
+    Judged RegistryJudged, RegistrarJudged;
     int Waiting = 0; // answers still to come
 };
 
@@ -260,6 +310,16 @@ public:
 
     int RunList();
     bool UpdateBootstrap();
+    // Whether a handle's tag names a registry; for the check of usage.
+    bool KnownTag(const Query &query)
+    {
+        std::string error;
+        if (const LoadedBootstrap *own = UserBootstrap(Registry::ObjectTags))
+            if (FindTag(own->File, query.Tag).Kind != Found::None)
+                return true;
+        const LoadedBootstrap *tags = Bootstrap(Registry::ObjectTags, error);
+        return tags && FindTag(tags->File, query.Tag).Kind != Found::None;
+    }
 
 private:
     Https &Client()
@@ -275,6 +335,7 @@ private:
         return *FHttps;
     }
 
+    // Each file is read once: a list's lines would read it again and again.
     const LoadedBootstrap *Bootstrap(Registry registry, std::string &error)
     {
         auto &slot = FBootstraps[int(registry)];
@@ -290,12 +351,42 @@ private:
         return slot ? &*slot : nullptr;
     }
 
+    // The user's own file of the registry, read once; a broken one is named once.
+    const LoadedBootstrap *UserBootstrap(Registry registry)
+    {
+        if (!FOptions.BootstrapDir.empty())
+            return nullptr;
+        auto &slot = FUserBootstraps[int(registry)];
+        if (!FUserRead[int(registry)]) {
+            FUserRead[int(registry)] = true;
+            std::string error;
+            slot = LoadUserBootstrap(registry, ConfigDir(), error);
+            if (!slot && !error.empty())
+                Message("your bootstrap file is not used: " + error);
+        }
+        return slot ? &*slot : nullptr;
+    }
+
+    void ForgetBootstraps()
+    {
+        for (auto &slot : FBootstraps)
+            slot.reset();
+        for (auto &why : FBootstrapError)
+            why.clear();
+    }
+
+    Milliseconds QueryLimit() const
+    {
+        return FOptions.Timeout ? std::max(DefaultQueryTimeout, 2 * *FOptions.Timeout) : DefaultQueryTimeout;
+    }
+
+    void RefreshIfDue();
+    ServerFound ServerFor(const Query &query);
     void Admit(Input::Line line);
     void Answered(Job &job, Got got, bool registrar);
-    std::string BaseUrl(const Query &query, std::string &why);
-    Result Emit(Job &job);
-    Result Report(const Job &job, const Got &got, const char *role, nlohmann::ordered_json *object);
-    Result NoServer(const Job &job);
+    Outcome Emit(Job &job);
+    Outcome Report(const Job &job, const Got &got, const Judged &judged, Source whose);
+    Outcome NoServer(const Job &job);
     void Progress(bool last);
 
     // Messages quote servers' words and URLs: all of a message is escaped.
@@ -307,8 +398,11 @@ private:
     Complaints FComplaints;
     std::unique_ptr<Https> FHttps;
     std::unique_ptr<RdapFetcher> FFetcher;
-    std::optional<LoadedBootstrap> FBootstraps[4];
-    std::string FBootstrapError[4];
+    std::optional<LoadedBootstrap> FBootstraps[std::size(AllRegistries)];
+    std::string FBootstrapError[std::size(AllRegistries)];
+    std::optional<LoadedBootstrap> FUserBootstraps[std::size(AllRegistries)];
+    bool FUserRead[std::size(AllRegistries)] = {};
+    bool FRefreshTried = false;
     // Jobs in input order; only the first few thousand are held.
     std::deque<std::unique_ptr<Job>> FWindow;
     std::optional<RecordWriter> FRecords;
@@ -321,36 +415,91 @@ private:
     std::chrono::steady_clock::time_point FLastProgress;
 };
 
-std::string Session::BaseUrl(const Query &query, std::string &why)
+void Session::RefreshIfDue()
 {
-    if (!FOptions.Server.empty())
-        return FOptions.Server;
-    const Registry registry = query.Kind == QueryKind::Domain ? Registry::Dns
-                            : query.Kind == QueryKind::Asn    ? Registry::Asn
-                            : query.Ipv4                      ? Registry::Ipv4
-                                                              : Registry::Ipv6;
+    if (FRefreshTried || !FOptions.Refresh || !FOptions.BootstrapDir.empty() || FOptions.UpdateBootstrap)
+        return;
+    FRefreshTried = true;
+    const std::string cache = CacheDir();
+    if (cache.empty() || !RefreshDue(cache, std::time(nullptr)))
+        return;
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    rules.Deadline = std::chrono::steady_clock::now() + RefreshLimit;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), cache}, rules);
+    std::string failed;
+    bool reached = true, allAlike = true;
+    for (const Downloaded &result : results) {
+        allAlike = allAlike && result.Why == results.front().Why;
+        if (result.Why.empty())
+            continue;
+        failed += std::string(failed.empty() ? "" : "; ") + FileName(result.Which) + ": " + result.Why;
+        reached = reached && result.Why.rfind("published ", 0) == 0;
+    }
+    // One reason for all (no network, say) is said once.
+    if (!failed.empty() && allAlike)
+        Message("note: the RDAP bootstrap files were not refreshed (" + results.front().Why
+                + "); the copies in use are kept");
+    else if (!failed.empty())
+        Message("note: the RDAP bootstrap files were not all refreshed (" + failed + "); the copies in use are kept");
+    std::string error;
+    if (reached && !MarkChecked(cache, error))
+        Message("note: " + error);
+    ForgetBootstraps();
+}
+
+ServerFound Session::ServerFor(const Query &query)
+{
+    ServerFound found;
+    if (!FOptions.Server.empty()) {
+        found.Base = FOptions.Server;
+        return found;
+    }
+    if (query.Kind == QueryKind::Url)
+        return found; // the URL is the server
+    const Registry registry = RegistryOf(query);
+    const Source whose = registry == Registry::Dns          ? Source::Registry
+                       : registry == Registry::ObjectTags ? (RegionalTag(query.Tag) ? Source::RegionalRegistry
+                                                                                      : Source::Registry)
+                                                          : Source::RegionalRegistry;
+    found.Whose = whose;
+    if (const LoadedBootstrap *own = UserBootstrap(registry)) {
+        const Match match = Find(own->File, query);
+        if (match.Kind == Found::Server) {
+            found.Base = match.Url;
+            return found;
+        }
+    }
+    if (query.Kind == QueryKind::Entity && query.Tag.empty()) {
+        found.Why = "no RDAP server is known for the handle " + query.Name
+            + ", which has no object tag; name one with --server";
+        return found;
+    }
+    RefreshIfDue();
     std::string error;
     const LoadedBootstrap *bootstrap = Bootstrap(registry, error);
     if (!bootstrap) {
-        why = "no usable bootstrap file: " + error;
-        return {};
+        found.Why = "no usable bootstrap file: " + error;
+        return found;
     }
-    const Match match = query.Kind == QueryKind::Domain ? FindDomain(bootstrap->File, query.Name)
-                      : query.Kind == QueryKind::Asn    ? FindAsn(bootstrap->File, query.Asn)
-                                                        : FindAddress(bootstrap->File, query.Ipv4, query.Address, query.Length);
+    const Match match = Find(bootstrap->File, query);
     const std::string dated = " (bootstrap of " + bootstrap->File.Publication + ")";
+    const bool domain = query.Kind == QueryKind::Domain;
+    found.AskWhois = domain && match.Kind != Found::Server;
     if (match.Kind == Found::None) {
-        const std::string what =
-            query.Kind == QueryKind::Domain ? "." + query.Name.substr(query.Name.rfind('.') + 1) : query.Name;
-        why = "no RDAP server for " + what + dated;
-        return {};
-    }
-    if (match.Kind == Found::HttpOnly) {
-        why = std::string("no secure RDAP server for ") + (query.Kind == QueryKind::Domain ? "." : "") + match.Key
+        const std::string what = registry == Registry::Dns ? "." + query.Name.substr(query.Name.rfind('.') + 1)
+                               : registry == Registry::ObjectTags ? "the object tag " + query.Tag
+                                                                  : query.Name;
+        found.Why = "no RDAP server for " + what + dated;
+    } else if (match.Kind == Found::HttpOnly) {
+        found.Why = std::string("no secure RDAP server for ") + (registry == Registry::Dns ? "." : "") + match.Key
             + ": only http:// is listed" + dated;
-        return {};
+    } else {
+        found.Base = match.Url;
+        // A server from the user's --bootstrap folder is the user's choice.
+        found.PublicOnly = FOptions.BootstrapDir.empty();
     }
-    return match.Url;
+    return found;
 }
 
 void Session::Admit(Input::Line line)
@@ -365,7 +514,7 @@ void Session::Admit(Input::Line line)
         job.Blank = true;
         return;
     }
-    job.Parsed = ParseQuery(job.Typed);
+    job.Parsed = ParseQuery(job.Typed, FOptions.Type);
     if (job.Parsed.Kind == QueryKind::BareNumber) {
         job.Invalid = "is a bare number; an AS number is written AS" + job.Typed;
         return;
@@ -374,118 +523,139 @@ void Session::Admit(Input::Line line)
         job.Invalid = job.Parsed.Why;
         return;
     }
-    std::string why;
-    const std::string base = BaseUrl(job.Parsed, why);
-    if (base.empty()) {
-        job.NoServer = why;
+    // A handle told by its form only must end in a registry's tag.
+    if (job.Parsed.Kind == QueryKind::Entity && FOptions.Type != QueryType::Entity && FOptions.Server.empty()
+        && !KnownTag(job.Parsed)) {
+        job.Invalid = "is a single label whose suffix \"" + job.Parsed.Tag
+            + "\" is no registry's object tag: a domain is asked with its top-level domain (example.com), a handle "
+              "with --type entity and --server URL";
         return;
     }
-    job.Url = RequestUrl(base, job.Parsed);
+    job.Server = ServerFor(job.Parsed);
+    if (job.Server.Base.empty() && job.Parsed.Kind != QueryKind::Url)
+        return;
+    job.Url = RequestUrl(job.Server.Base, job.Parsed);
     job.Waiting = 1;
-    FFetcher->Ask(job.Url, SpanOf(job.Parsed), std::nullopt, [this, &job](Got got) { Answered(job, std::move(got), false); });
+    // Only an address or AS number is answered by a range that holds it.
+    const auto span = job.Parsed.Help ? std::nullopt : SpanOf(job.Parsed);
+    FFetcher->Ask(job.Url, span, std::nullopt, job.Server.PublicOnly,
+                  [this, &job](Got got) { Answered(job, std::move(got), false); });
 }
 
 void Session::Answered(Job &job, Got got, bool registrar)
 {
     --job.Waiting;
+    const std::time_t now = std::time(nullptr);
+    const auto judge = [&](const Got &each, Source whose) {
+        const Stored &answer = *each.Answer;
+        return rdap::Judge(answer.Status, answer.Body, {}, answer.Url, answer.Server, whose, job.Parsed.Help, now);
+    };
     if (registrar) {
         job.Registrar = std::move(got);
+        if (job.Registrar->Answer)
+            job.RegistrarJudged = judge(*job.Registrar, Source::Registrar);
         return;
     }
     job.Registry = std::move(got);
+    if (!job.Registry->Answer)
+        return;
+    job.RegistryJudged = judge(*job.Registry, job.Server.Whose);
     // A domain registry's link to the registrar's answer, followed once.
-    const auto &answer = job.Registry->Answer;
-    if (!answer || answer->Status != 200 || job.Parsed.Kind != QueryKind::Domain || !FOptions.Follow)
+    const Json &object = job.RegistryJudged.Object;
+    if (job.RegistryJudged.Result != Outcome::Answered || !FOptions.Follow || job.Parsed.Help
+        || object.value("objectClassName", std::string()) != "domain")
         return;
-    const auto body = Json::parse(ReplaceInvalidUtf8(answer->Body), nullptr, false);
-    if (!DepthWithin(answer->Body, MaxDepth) || body.is_discarded() || !IsRdapObject(body))
-        return;
-    const auto link = RelatedLink(body);
-    if (!link || *link == answer->Url)
+    const auto link = RelatedLink(object);
+    if (!link || NormalUrl(*link) == NormalUrl(job.Registry->Answer->Url) || NormalUrl(*link) == NormalUrl(job.Url))
         return;
     ++job.Waiting;
     // From a link on a public address, private ones are refused.
-    FFetcher->Ask(*link, std::nullopt, job.Registry->Peer, [this, &job](Got each) { Answered(job, std::move(each), true); });
+    FFetcher->Ask(*link, std::nullopt, job.Registry->Peer, false,
+                  [this, &job](Got each) { Answered(job, std::move(each), true); });
 }
 
-// One answer of a query, written as the output form wants it; `object` gets
-// the parsed RDAP object when there is one.
-Result Session::Report(const Job &job, const Got &got, const char *role, Json *object)
+// Why an answer is none, in a record's few words: "no such object", "HTTP
+// 503", or what was wrong with a 200.
+std::string ErrorColumn(const Got &got, const Judged &judged)
 {
-    const std::string &query = job.Parsed.Name;
+    if (!got.Answer)
+        return got.Error;
+    if (judged.Result == Outcome::Answered)
+        return {};
+    const long status = got.Answer->Status;
+    if (status == 404)
+        return "no such object";
+    return status >= 200 && status <= 299 ? judged.Why : "HTTP " + std::to_string(status);
+}
+
+// One answer of a query, written as the output form wants it.
+Outcome Session::Report(const Job &job, const Got &got, const Judged &judged, Source whose)
+{
+    const std::string &shown = job.Parsed.Name;
+    const bool registrar = whose == Source::Registrar;
     if (!got.Answer) {
-        Message(query + ": " + got.Error);
-        return Result::Failed;
+        FOut.Flush();
+        Message(shown + ": " + (registrar ? "registrar " : "") + got.Error);
+        return Outcome::Failed;
     }
     const Stored &answer = *got.Answer;
-    const std::string where = query + ": " + answer.Server + ": ";
-    Json body;
-    bool parsed = false;
-    if (!answer.Body.empty()) {
-        const std::string text = ReplaceInvalidUtf8(answer.Body);
-        if (!DepthWithin(text, MaxDepth)) {
-            Message(where + "the answer nests deeper than " + std::to_string(MaxDepth) + " levels");
-            return Result::Failed;
+    if (judged.Shown) {
+        const Reply &reply = *judged.Shown;
+        if (FOptions.Format == OutputFormat::Json) {
+            FJsonWritten = true;
+            FOut.JsonLine(Json{{"query", job.Typed},
+                               {"role", SourceName(reply.Whose)},
+                               {"url", reply.Url},
+                               {"status", reply.Status},
+                               {"source", got.From == Got::Source::Asked ? "asked" : "cache"},
+                               {"response", reply.Body}});
+        } else if (FOptions.Format == OutputFormat::Summary && reply.Digest) {
+            FOut.Header(Heading(reply.Whose, reply.Server, shown));
+            for (const Field &field : Lines(*reply.Digest))
+                FOut.Line(field.Key + ": " + field.Value);
         }
-        body = Json::parse(text, nullptr, false);
-        parsed = !body.is_discarded();
     }
-    // An RDAP object, or a server's error object; never a 200 that is neither.
-    if (FOptions.Format == OutputFormat::Json && parsed && body.is_object()
-        && (IsRdapObject(body) || answer.Status >= 300)) {
-        FJsonWritten = true;
-        FOut.JsonLine(Json{{"query", job.Typed},
-                           {"role", role},
-                           {"url", answer.Url},
-                           {"status", answer.Status},
-                           {"source", got.From == Got::Source::Asked ? "asked" : "cache"},
-                           {"response", body}});
+    if (judged.Result == Outcome::Answered)
+        return FOut.Flush() ? Outcome::Answered : Outcome::Failed;
+    FOut.Flush();
+    const std::string where = shown + ": " + (registrar ? "registrar " : "") + answer.Server + ": ";
+    if (registrar && judged.Result == Outcome::NotFound) {
+        // Some registrars deny names they hold: the registry's answer stands.
+        Message(where + judged.Why + "; the registry's answer above stands");
+        return Outcome::Answered;
     }
-    const std::string said = parsed ? ErrorText(body) : std::string();
-    const std::string status = "HTTP " + std::to_string(answer.Status) + (said.empty() ? "" : ": " + said);
-    if (answer.Status == 404) {
-        Message(where + "no such object (" + status + ")");
-        return Result::NotFound;
-    }
-    if (answer.Status < 200 || answer.Status > 299) {
-        Message(where + status);
-        return Result::Failed;
-    }
-    if (!parsed || !IsRdapObject(body)) {
-        Message(where + "the answer is not an RDAP response ("
-                + (answer.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")");
-        return Result::Failed;
-    }
-    if (FOptions.Format == OutputFormat::Summary) {
-        FOut.Header(answer.Server, query);
-        for (const Field &field : Summarize(body))
-            FOut.Line(field.Key + ": " + field.Value);
-    }
-    if (object)
-        *object = std::move(body);
-    return FOut.Flush() ? Result::Answered : Result::Failed;
+    Message(where + judged.Why);
+    return judged.Result;
 }
 
-Result Session::NoServer(const Job &job)
+Outcome Session::NoServer(const Job &job)
 {
     const Query &query = job.Parsed;
-    if (query.Kind != QueryKind::Domain || !FOptions.Whois || FOptions.Format != OutputFormat::Summary) {
-        Message(job.Typed + ": " + job.NoServer);
-        return Result::Failed;
+    const std::string &why = job.Server.Why;
+    if (!job.Server.AskWhois || query.Help || !FOptions.Whois || FOptions.Format != OutputFormat::Summary) {
+        Message(job.Typed + ": " + why);
+        return Outcome::Failed;
     }
-    Message(job.Typed + ": " + job.NoServer + "; asking WHOIS");
+    Message(job.Typed + ": " + why + "; asking WHOIS");
     WhoisRequest request;
+    request.Follow = FOptions.Follow;
     if (FOptions.Timeout)
         request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
     request.Resolve = FOptions.Resolve;
     request.Query = query.Name;
     FOut.Answer();
     // The chain's notes are whois's, as `varnoth-cli whois` gives them.
-    return AskWhois(request, FOut.Stream(), Reporter(Whois().Name())) == ExitOk ? Result::Answered : Result::Failed;
+    const ExitStatus status = AskWhois(request, FOut.Stream(), Reporter(Whois().Name()));
+    if (status == ExitOk)
+        return Outcome::Answered;
+    if (status == ExitUsage)
+        return Outcome::Failed; // standard output failed: said already
+    Message(job.Typed + ": WHOIS gave no complete answer either");
+    return Outcome::Failed;
 }
 
-// Writes a finished query's answers; its result.
-Result Session::Emit(Job &job)
+// Writes a finished query's answers; its outcome.
+Outcome Session::Emit(Job &job)
 {
     const bool records = FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv;
     const auto record = [&](const Columns &c, const std::string &server, const std::string &source,
@@ -504,7 +674,7 @@ Result Session::Emit(Job &job)
             record({}, {}, {}, "blank line");
         else if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json)
             FOut.JsonLine(Json{{"query", ""}, {"error", "blank line"}});
-        return Result::Answered;
+        return Outcome::Answered;
     }
     if (!job.Invalid.empty()) {
         ++FBadLines;
@@ -516,48 +686,51 @@ Result Session::Emit(Job &job)
             FComplaints.Add(job.Line, job.Typed, job.Invalid);
         else
             Message("\"" + job.Typed + "\" " + job.Invalid);
-        return Result::Failed;
+        return Outcome::Failed;
     }
     FOut.NextQuery();
     if (job.Parsed.Converted && FOptions.Format == OutputFormat::Summary)
         FOut.Note("% " + job.Typed + " is sent in its IDNA form " + job.Parsed.Name);
-    if (!job.NoServer.empty()) {
+    if (!job.Registry) {
         if (records)
-            record({}, {}, {}, job.NoServer);
-        const Result result = NoServer(job);
-        FFailed += result == Result::Failed;
+            record({}, {}, {}, job.Server.Why);
+        const Outcome result = NoServer(job);
+        FFailed += result == Outcome::Failed;
         return result;
     }
-    Json registry, registrar;
     FJsonWritten = false;
-    Result result = Report(job, *job.Registry, "registry", &registry);
-    if (result == Result::Answered && job.Registrar)
-        result = Worse(result, Report(job, *job.Registrar, "registrar", &registrar));
+    Outcome result = Report(job, *job.Registry, job.RegistryJudged, job.Server.Whose);
+    if (result == Outcome::Answered && job.Registrar)
+        result = Report(job, *job.Registrar, job.RegistrarJudged, Source::Registrar);
     const Got &got = *job.Registry;
     // A line for the query even when no response could be printed.
     if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json && !FJsonWritten)
-        FOut.JsonLine(Json{{"query", job.Typed},
-                           {"error", got.Answer ? "HTTP " + std::to_string(got.Answer->Status) : got.Error}});
+        FOut.JsonLine(Json{{"query", job.Typed}, {"error", !got.Answer ? got.Error
+                                                : got.Answer->Status >= 200 && got.Answer->Status <= 299
+                                                ? job.RegistryJudged.Why
+                                                : "HTTP " + std::to_string(got.Answer->Status)}});
     FFromCache += got.From == Got::Source::Cache;
     FReused += got.From == Got::Source::Reused;
     FLimited += got.RateLimited;
-    FNotFound += result == Result::NotFound;
-    FFailed += result == Result::Failed;
+    FNotFound += result == Outcome::NotFound;
+    FFailed += result == Outcome::Failed;
     if (records) {
-        Columns columns = ColumnsOf(registry);
-        if (job.Registrar && registrar.is_object()) {
+        const auto &digest = job.RegistryJudged.Shown ? job.RegistryJudged.Shown->Digest : std::nullopt;
+        Columns columns = digest ? ColumnsOf(*digest) : Columns{};
+        const auto &more = job.RegistrarJudged.Shown ? job.RegistrarJudged.Shown->Digest : std::nullopt;
+        if (job.Registrar && more) {
             // The registrar's answer fills what the registry's leaves empty.
-            const Columns more = ColumnsOf(registrar);
+            const Columns theirs = ColumnsOf(*more);
             for (auto field : {&Columns::Holder, &Columns::Country, &Columns::AbuseEmail, &Columns::AbusePhone,
                                &Columns::Registrar, &Columns::RegistrarIana, &Columns::Registered, &Columns::Changed,
                                &Columns::Expires})
                 if ((columns.*field).empty())
-                    columns.*field = more.*field;
+                    columns.*field = theirs.*field;
         }
         const std::string source = got.From == Got::Source::Asked ? "asked" : got.From == Got::Source::Cache ? "cache" : "run";
-        std::string error = got.Answer ? std::string() : got.Error;
-        if (error.empty() && result != Result::Answered && got.Answer)
-            error = result == Result::NotFound ? "no such object" : "HTTP " + std::to_string(got.Answer->Status);
+        std::string error = ErrorColumn(got, job.RegistryJudged);
+        if (error.empty() && job.Registrar && result != Outcome::Answered)
+            error = "registrar: " + ErrorColumn(*job.Registrar, job.RegistrarJudged);
         record(columns, got.Answer ? got.Answer->Server : std::string(), source, error);
     }
     return result;
@@ -604,6 +777,7 @@ int Session::RunList()
     settings.Https.Resolve = FOptions.Resolve;
     settings.Rates = FOptions.Rates;
     settings.MaxAge = FOptions.MaxAge;
+    settings.QueryLimit = QueryLimit();
     const std::string cache = CacheDir();
     settings.CacheDir = cache.empty() ? cache : cache + "/answers";
     FFetcher = std::make_unique<RdapFetcher>(settings);
@@ -618,7 +792,7 @@ int Session::RunList()
         FOut.Stream().Append(FRecords->Header());
     }
     Input input(FOptions.Queries, FOptions.ReadStdin);
-    Result result = Result::Answered;
+    Outcome result = Outcome::Answered;
     Input::Line line;
     for (;;) {
         while (FWindow.size() < MaxWindow && input.Next(line))
@@ -666,7 +840,7 @@ int Session::RunList()
         return ExitUsage;
     if (FRead == 0 && !FOptions.UpdateBootstrap)
         return FReporter.Usage("no query");
-    return result == Result::Failed ? ExitPartial : result == Result::NotFound ? ExitNotFound : ExitOk;
+    return result == Outcome::Failed ? ExitPartial : result == Outcome::NotFound ? ExitNotFound : ExitOk;
 }
 
 bool Session::UpdateBootstrap()
@@ -676,42 +850,24 @@ bool Session::UpdateBootstrap()
         Message("--update-bootstrap: no cache folder (neither XDG_CACHE_HOME nor HOME is set)");
         return false;
     }
-    bool all = true;
-    for (const Registry registry : AllRegistries) {
-        const std::string name = FileName(registry);
-        std::string url = FOptions.BootstrapUrl;
-        if (url.back() != '/')
-            url += '/';
-        url += name;
-        const std::string path = dir + '/' + name;
-        const Fetched fetched = Fetch(Client(), url, std::nullopt);
-        const Response &response = fetched.Last;
-        std::string why;
-        if (!fetched.Refused.empty())
-            why = fetched.Refused;
-        else if (response.Failed != Response::Failure::None)
-            why = response.Error;
-        else if (response.Status != 200)
-            why = "HTTP " + std::to_string(response.Status);
-        else if (!DepthWithin(response.Body, MaxDepth))
-            why = "nested deeper than " + std::to_string(MaxDepth) + " levels";
-        std::optional<BootstrapFile> file;
-        if (why.empty()) {
-            std::string error;
-            file = ParseBootstrap(response.Body, registry, error);
-            if (!file)
-                why = "not a bootstrap file: " + error;
-        }
-        std::string error;
-        if (why.empty() && !WriteWhole(path, response.Body, error))
-            why = error;
-        if (!why.empty()) {
-            Message("--update-bootstrap: " + fetched.Url + ": " + why + "; " + path + " is kept as it was");
+    FetchRules rules;
+    rules.PublicOnly = FOptions.BootstrapUrl == IanaBootstrapUrl;
+    const auto results = RefreshBootstrap(Client(), {FOptions.BootstrapUrl, ShippedDir(), dir}, rules);
+    bool all = true, reached = true;
+    for (const Downloaded &result : results) {
+        if (!result.Why.empty()) {
+            Message("--update-bootstrap: " + result.Url + ": " + result.Why + "; " + result.Path
+                    + " is kept as it was");
             all = false;
+            reached = reached && result.Why.rfind("published ", 0) == 0;
             continue;
         }
-        FOut.Line(name + " " + file->Publication + ": " + path);
+        FOut.Line(std::string(FileName(result.Which)) + " " + result.Publication + ": " + result.Path);
     }
+    std::string error;
+    if (reached && !MarkChecked(dir, error))
+        Message("--update-bootstrap: " + error);
+    ForgetBootstraps();
     return FOut.Flush() && all;
 }
 
@@ -760,6 +916,15 @@ bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &err
             options.Rates.push_back(std::move(*rate));
         } else if (name == "--update-bootstrap") {
             options.UpdateBootstrap = true;
+        } else if (name == "--no-bootstrap-refresh") {
+            options.Refresh = false;
+        } else if (name == "--type") {
+            const auto type = ParseQueryType(value);
+            if (!type) {
+                error = "--type " + Quoted(value) + " is not domain, ip, autnum, entity, nameserver or help";
+                return false;
+            }
+            options.Type = *type;
         } else if (name == "--server" || name == "--bootstrap-url") {
             if (!ParseHttpsUrl(value, why)) {
                 error = name + " " + Quoted(value) + " is " + Escaped(why);
@@ -794,6 +959,8 @@ bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &err
         }
     }
     options.Queries = line.Operands;
+    if (options.Queries.empty() && options.Type == QueryType::Help && !options.Server.empty())
+        options.Queries.push_back(options.Server); // the help of the server named
     if (options.Queries.empty() && !options.UpdateBootstrap) {
         // A list on standard input; a terminal there means none was given.
         if (IsTerminal(stdin)) {
@@ -813,7 +980,12 @@ const std::vector<OptionSpec> &Rdap::Options() const
         {"--server", 0, "URL",
          "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
          "                        the bootstrap files name\n"},
-        {"--no-follow", 0, nullptr, "  --no-follow           do not follow the registry's link to the registrar\n"},
+        {"--type", 0, "TYPE",
+         "  --type TYPE           take each QUERY as TYPE: domain, ip, autnum, entity,\n"
+         "                        nameserver, or help (the help of QUERY's server)\n"},
+        {"--no-follow", 0, nullptr,
+         "  --no-follow           do not follow the registry's link to the registrar,\n"
+         "                        nor a WHOIS referral\n"},
         {"--no-whois", 0, nullptr, "  --no-whois            no WHOIS for a domain without an RDAP server\n"},
         {"--json", 0, nullptr,
          "  --json                print each response as one line of JSON: {\"query\",\n"
@@ -837,7 +1009,8 @@ const std::vector<OptionSpec> &Rdap::Options() const
          "                        lines only counted\n"},
         {"--timeout", 0, "SECONDS",
          "  --timeout SECONDS     time-out to connect and for each whole request\n"
-         "                        (10 and 30 by default; e.g. 5 or 0.5)\n"},
+         "                        (10 and 30 by default; e.g. 5 or 0.5); one query\n"
+         "                        ends within 60 s, or twice SECONDS if longer\n"},
         {"--cacert", 0, "FILE",
          "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
          "                        the system's; certificates are always checked\n"},
@@ -846,14 +1019,20 @@ const std::vector<OptionSpec> &Rdap::Options() const
          "                        connect to ADDRESS (IPv4, or IPv6 in brackets), on\n"
          "                        PORT if given, whenever HOST is to be asked, instead\n"
          "                        of the resolver; may be given for several hosts\n"},
-        {"--bootstrap", 0, "DIR", "  --bootstrap DIR       read the bootstrap files from DIR only\n"},
+        {"--bootstrap", 0, "DIR",
+         "  --bootstrap DIR       read the bootstrap files from DIR only (neither\n"
+         "                        yours nor IANA's, and no refresh)\n"},
         {"--update-bootstrap", 0, nullptr,
-         "  --update-bootstrap    download IANA's four bootstrap files into\n"
+         "  --update-bootstrap    download IANA's five bootstrap files into\n"
          "                        $XDG_CACHE_HOME/varnoth/rdap/ (~/.cache/...); each is\n"
-         "                        checked and written whole, a failed one is kept\n"},
+         "                        checked and written whole; a failed one, or one\n"
+         "                        older than the copy in use, is kept\n"},
         {"--bootstrap-url", 0, "URL",
          "  --bootstrap-url URL   download them from URL instead of\n"
          "                        https://data.iana.org/rdap/\n"},
+        {"--no-bootstrap-refresh", 0, nullptr,
+         "  --no-bootstrap-refresh\n"
+         "                        do not check IANA's files for news before a query\n"},
     };
     return options;
 }
@@ -866,9 +1045,12 @@ std::string Rdap::Help() const
            "\n"
            "Asks RDAP servers (HTTPS and JSON) about each QUERY: a domain name\n"
            "(non-ASCII letters are sent in the IDNA ASCII form, xn--...), an IPv4 or IPv6\n"
-           "address, an address prefix ADDRESS/LENGTH, or an AS number (AS64496). With\n"
-           "\"-\", or no QUERY and no terminal there, standard input's lines are queries\n"
-           "too (the first field of each). Answers come in the order of the queries.\n"
+           "address, an address prefix ADDRESS/LENGTH, an AS number (AS64496), a handle\n"
+           "ending in a registry's object tag (OPS4-RIPE), or a whole https:// RDAP URL,\n"
+           "fetched as given. --type says what QUERY is where its form does not. A\n"
+           "single label and a leading hyphen are refused. With \"-\", or no QUERY and\n"
+           "no terminal there, standard input's lines are queries too (the first field\n"
+           "of each). Answers come in the order of the queries.\n"
            "\n"
            "Each object is asked once: an address inside a network already answered,\n"
            "an AS number inside an answered range, a repeated query are answered from\n"
@@ -879,26 +1061,33 @@ std::string Rdap::Help() const
            "connections. A short Retry-After is waited out once; a long one, or a second\n"
            "429, ends asking that host in this run.\n"
            "\n"
-           "The server comes from IANA's bootstrap files: the longest matching ending of\n"
-           "a domain, the longest matching prefix of an address, the range of an AS\n"
-           "number; its first https:// URL is asked. A copy of the files ships with the\n"
-           "program; --update-bootstrap fetches IANA's current ones into the cache, and a\n"
-           "cached file is read when it is newer than the shipped one. A domain whose\n"
-           "top-level domain has no RDAP server (or only an http:// one) is answered over\n"
-           "WHOIS as varnoth-cli whois does, with a note on standard error.\n"
+           "The server comes from your own bootstrap files, if any, in\n"
+           "$XDG_CONFIG_HOME/varnoth/rdap/ (dns.json, asn.json, ipv4.json, ipv6.json,\n"
+           "object-tags.json, in IANA's form), then from IANA's: the longest matching\n"
+           "ending of a domain, the longest matching prefix of an address, the range of\n"
+           "an AS number, a handle's tag; its first https:// URL is asked. A copy of\n"
+           "IANA's files ships with the program; before the first query that needs them\n"
+           "they are checked for news once a week (10 s at most, a failure is a note),\n"
+           "into the cache; a cached file is read when it is newer than the shipped one.\n"
+           "A domain whose top-level domain has no RDAP server (or only an http:// one)\n"
+           "is answered over WHOIS as varnoth-cli whois does, with a note on standard\n"
+           "error.\n"
            "\n"
            "Redirects are followed up to 5 times, https:// only. For a domain, the\n"
            "registry's \"related\" link to the registrar's RDAP server is followed once,\n"
            "and both answers are shown, the registry's first. A redirect or link from a\n"
-           "public address to a loopback, private, shared or link-local one is refused.\n"
+           "public address to a loopback, private, shared or link-local one is refused,\n"
+           "as is a server of IANA's files on such an address unless --resolve names it.\n"
            "\n"
            "Options:\n")
         + OptionsHelp(Options())
         + "\n"
-          "Output: for each answer a line \"% SERVER: QUERY\", then a summary, one\n"
-          "\"Key: value\" per line: who holds the object, its abuse contact, its dates\n"
-          "and state. Answers are separated by a blank line. To a terminal, control\n"
-          "characters are shown as \\xNN; to a pipe or a file the text goes as sent.\n"
+          "Output: for each answer a line \"% WHOSE SERVER: QUERY\" (WHOSE: registry,\n"
+          "registrar, regional registry, or server for one you named), then a summary,\n"
+          "one \"Key: value\" per line: who holds the object, what is redacted, every\n"
+          "abuse contact, its dates and state. Answers are separated by a blank line.\n"
+          "To a terminal, control characters are shown as \\xNN; to a pipe or a file\n"
+          "the text goes as sent.\n"
           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
           "--format tsv|csv columns: query, kind, handle, name, start, end, country,\n"
           "holder, abuse_email, abuse_phone, registrar, registrar_iana_id, registered,\n"
@@ -909,7 +1098,9 @@ std::string Rdap::Help() const
                           {ExitPartial, "a query failed (no server, network, TLS, HTTP error, not an RDAP answer, a "
                                         "refused redirect or link, rate limited)"},
                           {ExitUsage, "bad usage or output that cannot be written"},
-                          {ExitNotFound, "an object does not exist (HTTP 404) and nothing else failed"}});
+                          {ExitNotFound, "the first server asked for an object said it does not exist (HTTP "
+                                         "404) and nothing else failed; a registrar's 404 after the registry's "
+                                         "answer is a note"}});
 }
 
 int Rdap::Execute(const std::vector<std::string> &args)
@@ -920,21 +1111,28 @@ int Rdap::Execute(const std::vector<std::string> &args)
     RdapOptions options;
     if (!line || !ReadOptions(*line, options, error))
         return reporter.Usage(error);
-    // A query typed as an argument that is none is a usage error; standard
-    // input's lines are checked as they come.
-    for (const std::string &typed : options.Queries) {
-        if (typed == "-")
-            continue;
-        const Query query = ParseQuery(typed);
-        if (query.Kind == QueryKind::BareNumber)
-            return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
-        if (query.Kind == QueryKind::Invalid)
-            return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
-    }
 
     StandardOutput stream(reporter, 1 << 16);
     RdapOutput out(stream);
     Session session(options, out, reporter);
+    // A query typed as an argument that is none is a usage error, said before
+    // anything is asked; standard input's lines are checked as they come.
+    for (const std::string &typed : options.Queries) {
+        if (typed == "-")
+            continue;
+        const Query query = ParseQuery(typed, options.Type);
+        if (query.Kind == QueryKind::BareNumber)
+            return reporter.Usage(Quoted(typed) + " is a bare number; an AS number is written AS" + Escaped(typed));
+        if (query.Kind == QueryKind::Invalid)
+            return reporter.Usage("the query " + Quoted(typed) + " " + Escaped(query.Why));
+        // A handle told by its form only must end in a registry's tag.
+        if (query.Kind == QueryKind::Entity && options.Type != QueryType::Entity && options.Server.empty()
+            && !session.KnownTag(query))
+            return reporter.Usage("the query " + Quoted(typed) + " is a single label whose suffix " + Quoted(query.Tag)
+                                  + " is no registry's object tag: a domain is asked with its top-level domain "
+                                    "(example.com), a handle with --type entity and --server URL");
+    }
+
     int status = ExitOk;
     if (options.UpdateBootstrap && !session.UpdateBootstrap())
         status = out.Failed() ? ExitUsage : ExitPartial;
@@ -963,7 +1161,18 @@ std::string BootstrapDates()
         else
             line += loaded->File.Publication + (!cache.empty() && loaded->Path.rfind(cache, 0) == 0 ? " (cached)" : "");
     }
-    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n";
+    // The user's own files, read before IANA's.
+    std::string own;
+    for (const Registry registry : AllRegistries) {
+        std::string error;
+        const auto loaded = LoadUserBootstrap(registry, ConfigDir(), error);
+        if (!loaded && error.empty())
+            continue;
+        own += own.empty() ? "" : ", ";
+        own += loaded ? loaded->Path + ' ' + loaded->File.Publication : std::string(FileName(registry)) + " unusable";
+    }
+    return "RDAP bootstrap (IANA): " + Escaped(line) + "\n"
+        + (own.empty() ? std::string() : "RDAP bootstrap (yours): " + Escaped(own) + "\n");
 }
 
 } // namespace cli

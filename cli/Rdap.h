@@ -4,6 +4,7 @@
 #include "core/net/Resolve.h"
 #include "core/net/Seconds.h"
 #include "core/rdap/Pace.h"
+#include "core/rdap/Query.h"
 #include "core/rdap/Request.h"
 
 #include <chrono>
@@ -21,6 +22,8 @@ struct RdapOptions
     std::string Server;        // --server URL: asked instead of the bootstrap's server
     std::string BootstrapDir;  // --bootstrap DIR: the only bootstrap folder read
     bool UpdateBootstrap = false;
+    bool Refresh = true; // IANA's files are checked weekly before a query needs them
+    varnoth::rdap::QueryType Type = varnoth::rdap::QueryType::Any; // --type
     std::string BootstrapUrl = varnoth::rdap::IanaBootstrapUrl; // where --update-bootstrap downloads from
     bool Follow = true;
     bool Whois = true;
@@ -49,7 +52,7 @@ public:
 };
 
 // For --version: the line that gives the publication date of each bootstrap
-// file that rdap reads.
+// file that rdap reads, and a line naming the user's own files when there are.
 std::string BootstrapDates();
 
 } // namespace cli

@@ -1,9 +1,11 @@
 #include "cli/RdapFetcher.h"
 
 #include "core/net/Internal.h"
+#include "core/net/Seconds.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -120,8 +122,17 @@ void RdapFetcher::Keep(std::shared_ptr<const Stored> answer)
     }
 }
 
+bool RdapFetcher::Pinned(const std::string &host) const
+{
+    for (const net::Override &entry : FSettings.Https.Resolve) {
+        if (entry.Host == host)
+            return true;
+    }
+    return false;
+}
+
 void RdapFetcher::Ask(const std::string &url, const std::optional<Span> &query,
-                      const std::optional<net::Endpoint> &namedBy, std::function<void(Got)> done)
+                      const std::optional<net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done)
 {
     if (auto got = AtHand(url, query)) {
         done(std::move(*got));
@@ -135,6 +146,7 @@ void RdapFetcher::Ask(const std::string &url, const std::optional<Span> &query,
     request->Key = request->Url = url;
     request->Query = query;
     request->From = namedBy;
+    request->PublicOnly = publicOnly;
     request->Waiting.push_back(std::move(done));
     FPending[url] = request;
     Queue(request);
@@ -204,6 +216,27 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
                     + request->Url
                     + " refused: " + where->Host + " has the internal address " + internal->Text()
                     + ", named by the public address " + request->From->Text();
+                Finish(*request, std::move(got));
+                continue;
+            }
+            if (!request->From && request->PublicOnly && !Pinned(where->Host)) {
+                const auto inside = std::find_if(addresses.begin(), addresses.end(),
+                                                 [](const net::Endpoint &each) { return net::IsInternal(each); });
+                if (inside != addresses.end()) {
+                    Got got;
+                    got.Error = request->Server + ": " + request->Url + " refused: " + where->Host
+                        + " has the internal address " + inside->Text() + " (name it with --resolve to ask it)";
+                    Finish(*request, std::move(got));
+                    continue;
+                }
+            }
+            // Redirects, and the waits between them, end with the query's bound.
+            if (!request->Deadline && FSettings.QueryLimit.count() > 0)
+                request->Deadline = now + FSettings.QueryLimit;
+            if (request->Redirects > 0 && request->Deadline && now >= *request->Deadline) {
+                Got got;
+                got.Error = request->Server + ": redirect to " + request->Url + " not asked: the query's limit is "
+                    + net::SecondsText(FSettings.QueryLimit) + " s";
                 Finish(*request, std::move(got));
                 continue;
             }

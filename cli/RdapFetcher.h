@@ -23,6 +23,9 @@ struct FetchSettings
     int InFlightPerHost = 1;
     std::chrono::seconds MaxAge{86400}; // 0: the cache is not read
     std::string CacheDir;               // empty: no cache on disk
+    // One URL's requests, its redirects included, start within this of the
+    // first; zero: no bound.
+    std::chrono::milliseconds QueryLimit{0};
 };
 
 // The end of one URL asked for: an answer (of any status), or why none came.
@@ -53,10 +56,11 @@ public:
 
     // Asks for `url`. `query` is what the query covers (for answers at hand),
     // `namedBy` the address of the server whose answer named the URL (its
-    // redirects and links may not lead into an internal network). `done` runs
-    // once, maybe at once.
+    // redirects and links may not lead into an internal network). A URL from
+    // the program's own data (`publicOnly`) may not lead there either unless
+    // --resolve names its host. `done` runs once, maybe at once.
     void Ask(const std::string &url, const std::optional<varnoth::rdap::Span> &query,
-             const std::optional<varnoth::net::Endpoint> &namedBy, std::function<void(Got)> done);
+             const std::optional<varnoth::net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done);
 
     // Starts what the hosts' paces allow and waits up to `wait` for answers;
     // runs their `done`s. False when nothing is queued or under way.
@@ -84,6 +88,8 @@ private:
         std::string Server; // the host last asked, for messages
         int Redirects = 0;
         bool Retried = false;
+        bool PublicOnly = false;
+        std::optional<varnoth::rdap::Moment> Deadline; // set when first started
         std::vector<std::function<void(Got)>> Waiting;
     };
     struct Host
@@ -101,6 +107,7 @@ private:
     void Answered(const std::shared_ptr<Request> &request, varnoth::rdap::Response response);
     Host &HostOf(const std::string &name);
     varnoth::rdap::Moment Now() const;
+    bool Pinned(const std::string &host) const;
 
     FetchSettings FSettings;
     HttpsMulti FHttps;

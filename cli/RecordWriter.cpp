@@ -21,6 +21,7 @@ RecordWriter::RecordWriter(RecordFormat format, std::vector<std::string> columns
             std::string opening = i == 0 ? "{" : ",";
             varnoth::AppendJsonString(opening, FColumns[i]);
             FOpenings.push_back(opening + ":");
+            FQuotedOpenings.push_back(opening + ":\"");
             break;
         }
         }
@@ -38,9 +39,19 @@ std::string RecordWriter::Header() const
     return header;
 }
 
+// Every field of every line is looked at: a table, not a search per byte.
 bool RecordWriter::CsvNeedsQuotes(std::string_view value)
 {
-    return value.find_first_of(",\"\r\n") != value.npos;
+    static constexpr auto Special = [] {
+        std::array<bool, 256> special{};
+        for (const char c : std::string_view(",\"\r\n"))
+            special[static_cast<unsigned char>(c)] = true;
+        return special;
+    }();
+    bool quote = false;
+    for (const char c : value)
+        quote |= Special[static_cast<unsigned char>(c)];
+    return quote;
 }
 
 void RecordWriter::AppendCsvQuoted(std::string &out, std::string_view value)

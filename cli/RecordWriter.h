@@ -37,6 +37,18 @@ public:
     // Field `column` of a record, with what opens the record or sets the
     // field apart from the one before.
     template <class Out> void Text(Out &out, std::size_t column, std::string_view value) const;
+    // Text, but in JSON without the string's closing quote, which Closing()
+    // gives: a caller that caches the rest of a line (locate's country part)
+    // starts it with Closing(), and writing a line costs one piece less.
+    template <class Out> void TextLeftOpen(Out &out, std::size_t column, std::string_view value) const;
+    std::string_view Closing() const { return FFormat == RecordFormat::JsonLines ? "\"" : ""; }
+    // What TextLeftOpen writes before a value that no form quotes or
+    // escapes (letters, digits, '.', ':'): a caller that knows its value is
+    // one writes this and the value, and nothing is looked at.
+    std::string_view PlainOpening(std::size_t column) const
+    {
+        return FFormat == RecordFormat::JsonLines ? std::string_view(FQuotedOpenings[column]) : Opening(column);
+    }
     // A number: `shown` in TSV and CSV (e.g. "AS15169"), the bare number in
     // JSON.
     template <class Out> void Number(Out &out, std::size_t column, std::string_view shown, uint64_t number) const;
@@ -60,7 +72,29 @@ private:
     RecordFormat FFormat;
     std::vector<std::string> FColumns;
     std::vector<std::string> FOpenings;
+    std::vector<std::string> FQuotedOpenings; // JSON: the opening and the string's quote
 };
+
+template <class Out> void RecordWriter::TextLeftOpen(Out &out, std::size_t column, std::string_view value) const
+{
+    if (FFormat == RecordFormat::JsonLines) {
+        if (PlainInJson(value)) {
+            Put(out, FQuotedOpenings[column]);
+            Put(out, value);
+        } else {
+            std::string json(Opening(column));
+            AppendJson(json, value);
+            json.pop_back();
+            Put(out, json);
+        }
+    } else if (FFormat == RecordFormat::Csv && CsvNeedsQuotes(value)) {
+        Text(out, column, value);
+    } else {
+        if (column > 0)
+            Put(out, Opening(column));
+        Put(out, value);
+    }
+}
 
 template <class Out> void RecordWriter::Text(Out &out, std::size_t column, std::string_view value) const
 {

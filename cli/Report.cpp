@@ -40,6 +40,13 @@ std::string Escaped(std::string_view text)
     return varnoth::EscapeControls(visible, varnoth::ControlsKept::None);
 }
 
+std::string Shown(std::string_view text, std::size_t most)
+{
+    if (text.size() <= most)
+        return Escaped(text);
+    return Escaped(text.substr(0, most)) + "...";
+}
+
 std::string Quoted(std::string_view text)
 {
     return '"' + Escaped(text) + '"';

@@ -13,6 +13,10 @@ namespace cli {
 // seems to refuse a valid value nor is reordered or rewritten on screen.
 std::string Escaped(std::string_view text);
 
+// Escaped, cut after `most` bytes (with "..."): how a message shows a
+// field of the input, which may be long.
+std::string Shown(std::string_view text, std::size_t most = 200);
+
 // Escaped, in double quotes: how a message names what the user gave.
 std::string Quoted(std::string_view text);
 

@@ -301,8 +301,7 @@ int Whois::Execute(const std::vector<std::string> &args)
     case IdnaResult::InvalidUtf8:
         return reporter.Usage("the query " + Quoted(typed) + " is not valid UTF-8");
     case IdnaResult::NotADomain:
-        return reporter.Usage("the query " + Quoted(typed) + " holds non-ASCII letters but is no domain name: "
-                              + Escaped(why));
+        return reporter.Usage("the query " + Quoted(typed) + " cannot be converted to its IDNA form: " + Escaped(why));
     case IdnaResult::Unchanged:
     case IdnaResult::Converted:
         break;

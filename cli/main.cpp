@@ -8,7 +8,6 @@
 #include "cli/Report.h"
 #include "cli/StandardOutput.h"
 #include "cli/Whois.h"
-#include "core/Terminal.h"
 #include "core/Version.h"
 #include "core/geoip/AsnDatabase.h"
 #include "core/geoip/CountryDatabase.h"

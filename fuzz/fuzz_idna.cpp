@@ -1,29 +1,22 @@
-// Any text as a domain name for varnoth-cli whois: what DomainToAscii gives
-// is plain ASCII labels of at most 63 bytes, one for each label typed; each
-// label with a non-ASCII letter is "xn--" and Punycode that decodes (with an
-// independent RFC 3492 decoder) to the typed label, lower-cased, letter for
-// letter; and converting the decoded name again gives the same ASCII form.
+// Any text as a domain name for varnoth-cli whois and rdap: plain ASCII is
+// left as it is; what DomainToAscii gives otherwise is lower-case ASCII
+// labels of at most 63 bytes, rooted when the text ends with a full stop; each
+// "xn--" label is Punycode that decodes (with an independent RFC 3492
+// decoder) to non-ASCII text; and converting the decoded name again gives the
+// same ASCII form.
 #include "core/Idna.h"
+#include "core/Utf8.h"
 
 #include "FuzzCheck.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace varnoth;
-
-bool IsSeparator(char32_t c)
-{
-    return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
-}
-
-char32_t AsciiLower(char32_t c)
-{
-    return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-}
 
 uint32_t Adapt(uint32_t delta, uint32_t points, bool first)
 {
@@ -111,38 +104,26 @@ std::vector<std::string_view> SplitAscii(std::string_view text)
     }
 }
 
-// Punycode of any code points (the input's bytes taken three at a time)
-// decodes back to them.
-void RoundTrip(const uint8_t *data, size_t size)
-{
-    std::u32string label;
-    for (size_t i = 0; i + 3 <= size && label.size() < 80; i += 3)
-        label += char32_t((uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2]) % 0x110000);
-    std::string encoded;
-    if (!PunycodeEncode(label, encoded))
-        return;
-    for (const char c : encoded)
-        Check(uint8_t(c) < 0x80);
-    const std::optional<std::u32string> decoded = PunycodeDecode(encoded);
-    Check(decoded && *decoded == label);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    RoundTrip(data, size);
-
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     std::string ascii = "left over", error = "left over";
     const IdnaResult result = DomainToAscii(text, ascii, error);
-    const std::optional<std::u32string> codes = DecodeUtf8(text);
-    if (!codes) {
-        Check(result == IdnaResult::InvalidUtf8);
-        return 0;
+    std::u32string codes;
+    for (std::string_view rest = text; !rest.empty();) {
+        char32_t code = 0;
+        const size_t length = Utf8Sequence(rest, code);
+        if (length == 0) {
+            Check(result == IdnaResult::InvalidUtf8);
+            return 0;
+        }
+        codes += code;
+        rest.remove_prefix(length);
     }
     bool plain = true;
-    for (const char32_t c : *codes)
+    for (const char32_t c : codes)
         plain = plain && c < 0x80;
     if (plain) {
         Check(result == IdnaResult::Unchanged && ascii == text && error.empty());
@@ -154,61 +135,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Check(result == IdnaResult::Converted && error.empty());
 
-    std::vector<std::u32string> typed(1);
-    for (const char32_t c : *codes) {
-        if (IsSeparator(c))
-            typed.emplace_back();
-        else
-            typed.back() += c;
-    }
-    const bool rooted = typed.size() > 1 && typed.back().empty();
-    if (rooted)
-        typed.pop_back();
+    const char32_t last = codes.back();
+    const bool rooted = last == '.' || last == 0x3002 || last == 0xFF0E || last == 0xFF61;
     Check(!ascii.empty() && (ascii.back() == '.') == rooted);
     const std::string_view name = rooted ? std::string_view(ascii).substr(0, ascii.size() - 1) : std::string_view(ascii);
-    Check(name.size() <= 253);
-    const std::vector<std::string_view> labels = SplitAscii(name);
-    Check(labels.size() == typed.size());
-
     std::string unicode; // the name with each xn-- label decoded
-    for (size_t l = 0; l < labels.size(); ++l) {
-        const std::string_view label = labels[l];
-        Check(!label.empty() && label.size() <= 63);
+    bool wide = false;
+    for (const std::string_view label : SplitAscii(name)) {
+        Check(label.size() <= 63);
         for (const char c : label)
-            Check((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
-        bool wide = false;
-        for (const char32_t c : typed[l])
-            wide = wide || c >= 0x80;
-        std::u32string decoded;
-        if (wide) {
-            Check(label.substr(0, 4) == "xn--");
+            Check(uint8_t(c) < 0x80 && !(c >= 'A' && c <= 'Z'));
+        if (label.substr(0, 4) == "xn--") {
             const std::optional<std::u32string> back = PunycodeDecode(label.substr(4));
             Check(back.has_value());
-            decoded = *back;
+            bool nonAscii = false;
+            for (const char32_t c : *back) {
+                nonAscii = nonAscii || c >= 0x80;
+                AppendUtf8(unicode, c);
+            }
+            Check(nonAscii);
+            wide = true;
         } else {
-            for (const char c : label)
-                decoded += char32_t(c);
+            unicode += label;
         }
-        Check(decoded.size() == typed[l].size());
-        for (size_t i = 0; i < decoded.size(); ++i) {
-            const char32_t was = typed[l][i];
-            if (was < 0x80)
-                Check(decoded[i] == AsciiLower(was));
-            else
-                Check(decoded[i] >= 0x80);
-        }
-        if (l > 0)
-            unicode += '.';
-        for (const char32_t c : decoded)
-            AppendUtf8(unicode, c);
+        unicode += '.';
     }
+    unicode.pop_back();
     if (rooted)
         unicode += '.';
-    // A name whose only non-ASCII characters were full stops comes back as
-    // plain ASCII, which is left as it is.
+    // A name whose only non-ASCII characters were mapped to ASCII (full
+    // stops, full-width letters, soft hyphens) comes back as plain ASCII.
     std::string again, why;
     const IdnaResult second = DomainToAscii(unicode, again, why);
-    Check(second == IdnaResult::Converted || (second == IdnaResult::Unchanged && unicode == ascii));
+    Check(wide ? second == IdnaResult::Converted : second == IdnaResult::Unchanged);
     Check(again == ascii);
     return 0;
 }

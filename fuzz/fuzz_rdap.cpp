@@ -33,7 +33,7 @@ void Body(std::string_view raw)
     ErrorText(body);
     if (!IsRdapObject(body))
         return;
-    for (const Field &field : Summarize(body))
+    for (const Field &field : Lines(Summarize(body, 0)))
         Check(!field.Key.empty() && !field.Value.empty());
     RelatedLink(body);
 }
@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Body(text);
     Url(text);
     const Query query = ParseQuery(text);
-    if (query.Kind != QueryKind::Invalid && query.Kind != QueryKind::BareNumber)
+    if (query.Kind != QueryKind::Invalid && query.Kind != QueryKind::BareNumber && query.Kind != QueryKind::Url)
         Check(!query.Path().empty());
+    if (query.Kind == QueryKind::Url)
+        Check(RequestUrl("https://unused.example/", query) == query.Name);
     std::string error;
     for (const Registry registry : AllRegistries)
         ParseBootstrap(text, registry, error);

@@ -1,6 +1,5 @@
 #include "platform/Dialogs.h"
 
-#include "app/BuiltIns.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -102,7 +101,7 @@ private:
 
 void ShowMessage(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, BuiltIns::ApplicationTitle, text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                     parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -132,7 +131,7 @@ void MakeSingleLine(QLineEdit *edit)
 
 bool ConfirmYesNo(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Question, BuiltIns::ApplicationTitle, text,
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     // The text names a server from the settings file: never read it as markup.
     box.setTextFormat(Qt::PlainText);

@@ -1,8 +1,8 @@
 #include "platform/ErrorReport.h"
 
-#include "app/BuiltIns.h"
 #include "platform/Errors.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -15,7 +15,7 @@ QString ErrorReportText(const QString &message)
 
 void ShowException(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, BuiltIns::ApplicationTitle,
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     ErrorReportText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorReport"));
     // Messages name files and servers: never read them as markup.

@@ -2,7 +2,6 @@
 
 #include "platform/ErrorReport.h"
 #include "result/LinkFinder.h"
-#include "result/RichEditURLAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -61,9 +60,6 @@ TRichEditURL::TRichEditURL(QWidget *parent)
     connect(&FDragScroll, &QTimer::timeout, this, [this] { DragTo(FDragPoint); });
     FontChanged();
     CreateWnd();
-    // Screen readers get the answer's text from the view itself.
-    static const bool accessible = (QAccessible::installFactory(RichEditURLAccessibleFactory), true);
-    Q_UNUSED(accessible);
 }
 
 bool TRichEditURL::IsWordChar(char32_t c)

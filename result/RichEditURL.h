@@ -29,8 +29,15 @@ using TURLClickEvent = std::function<void(QObject *Sender, const QString &URL)>;
 // Positions (caret, selection) are those of TAnswerText: byte offsets into
 // the answer.
 //
-// Screen readers reach it through TRichEditURLAccessible, in the offsets of
-// TAnswerText::TextOffset.
+// Screen readers reach it through TRichEditURLAccessible (which the result
+// window installs), in the offsets of TAnswerText::TextOffset.
+// The most characters that one call hands a screen reader: text() of a longer
+// range gives its first MaxAccessibleText characters, and a longer line is
+// told as pieces of this length. A 100 MB answer in one D-Bus message would
+// be more than the bus takes, and the whole answer as one string would cost
+// twice its size; a reader asks for the rest piece by piece.
+constexpr int MaxAccessibleText = 1 << 20;
+
 class TRichEditURL : public QAbstractScrollArea
 {
     Q_OBJECT

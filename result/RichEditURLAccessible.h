@@ -9,13 +9,6 @@ class QString;
 class TAnswerText;
 class TRichEditURL;
 
-// The most characters that one call hands a screen reader: text() of a longer
-// range gives its first MaxAccessibleText characters, and a longer line is
-// told as pieces of this length. A 100 MB answer in one D-Bus message would
-// be more than the bus takes, and the whole answer as one string would cost
-// twice its size; a reader asks for the rest piece by piece.
-constexpr int MaxAccessibleText = 1 << 20;
-
 // What a screen reader sees of a TRichEditURL: read-only text, as Qt's
 // read-only text views show theirs, with the caret and the selection of the
 // view. Offsets are those of TAnswerText::TextOffset (UTF-16 code units, each

@@ -8,7 +8,9 @@
 #include "platform/StatusBar.h"
 #include "result/LinkFinder.h"
 #include "result/RichEditURL.h"
+#include "result/RichEditURLAccessible.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -38,6 +40,9 @@ TForm2::TForm2(const QList<QIcon> &menuImages, QWidget *centerOver)
     StatusBar1->setFixedHeight(19);
     setStatusBar(StatusBar1);
 
+    // Screen readers get the answer's text from the view itself (Qt installs
+    // a factory once).
+    QAccessible::installFactory(RichEditURLAccessibleFactory);
     Memo1 = new TRichEditURL(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("WHOIS answer"));

@@ -3,12 +3,12 @@
 // back by geoiplookup and by varnoth-cli; small .mmdb files written here with
 // libmaxmind-db-writer-perl; and the real converted AS data beside the ranges
 // it was made from.
+#include "tests/RunProgram.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,25 +35,11 @@ struct TRun
 TRun Run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
          const QStringList &environment = {})
 {
-    QProcess process;
-    if (!environment.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : environment)
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-        process.setProcessEnvironment(env);
-    }
-    process.start(program, args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Output = process.readAllStandardOutput();
-    run.Errors = process.readAllStandardError();
-    return run;
+    TestSupport::TRunSettings settings{.Input = input, .TimeoutMs = 300000};
+    for (const QString &pair : environment)
+        settings.Set.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(program, args, settings);
+    return {run.Status, run.Out, run.Err};
 }
 
 QByteArray Lines(const QList<QByteArray> &lines)
@@ -174,6 +160,8 @@ private slots:
     void damagedAsnum();
     void libraryOnlyForMmdb();
     void realData();
+    void csvReadBack_data();
+    void csvReadBack();
 };
 
 void TstCliAsn::initTestCase()
@@ -623,6 +611,73 @@ void TstCliAsn::realData()
     if (!Has("geoiplookup") || !Has("geoiplookup6"))
         QSKIP("geoiplookup and geoiplookup6 (Debian: geoip-bin) are not installed to compare with");
     QCOMPARE(Geoiplookup(AsnumDat, Asnumv6Dat, sample), sampleExpected);
+}
+
+void TstCliAsn::csvReadBack_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+
+    // The fixture's names with a comma, quotes and non-ASCII letters; no AS,
+    // no country.
+    QTest::newRow("fixture") << QStringList{QStringLiteral("--asn-database"), FAs4, QStringLiteral("--asn-database6"), FAs6}
+                             << QByteArray("1.0.0.1\n8.8.8.8\n9.9.9.9\n193.0.0.1\n200.0.0.1\n127.0.0.1\n"
+                                           "2a02:6b8::1\n2001:67c:2e8::1\n::1\n");
+    QTest::newRow("without --asn") << QStringList() << QByteArray("8.8.8.8\n127.0.0.1\n2a02:6b8::1\n");
+    // The real AS data (names such as "Comcast Cable Communications, LLC"):
+    // the first address of every 20th range.
+    QByteArray real;
+    const QByteArray ranges = TestSupport::ReadAll(AsnRanges + QStringLiteral("/asn-ipv4.csv"))
+        + TestSupport::ReadAll(AsnRanges + QStringLiteral("/asn-ipv6.csv"));
+    const QList<QByteArray> lines = ranges.split('\n');
+    for (qsizetype i = 0; i < lines.size(); i += 20)
+        if (!lines[i].isEmpty())
+            real += lines[i].left(lines[i].indexOf(',')) + '\n';
+    QTest::newRow("real data") << QStringList{QStringLiteral("--asn")} << real;
+}
+
+// --format csv read back by Python's csv module gives the fields of the TSV
+// answers, what TSV shows as unknown (--, N/A) as empty fields.
+void TstCliAsn::csvReadBack()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    if (input.isEmpty())
+        QSKIP("the AS ranges are missing (make deps)");
+    const TRun tsv = Run(Cli, Locate(args), input);
+    QCOMPARE(tsv.ExitCode, 0);
+    const TRun csv = Run(Cli, Locate(args + QStringList{QStringLiteral("--format"), QStringLiteral("csv")}), input);
+    QCOMPARE(csv.Errors, QByteArray());
+    QCOMPARE(csv.ExitCode, 0);
+
+    const bool asn = !args.isEmpty();
+    QByteArray expected = asn ? "address\tcode\tname\tasn\tas_org\n" : "address\tcode\tname\n";
+    for (const QByteArray &line : tsv.Output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QList<QByteArray> fields = line.split('\t');
+        QCOMPARE(fields.size(), asn ? 5 : 3);
+        if (fields[1] == "--")
+            fields[1].clear();
+        if (fields[2] == "N/A")
+            fields[2].clear();
+        if (asn && fields[3] == "--")
+            fields[3].clear();
+        expected += fields.join('\t') + '\n';
+    }
+    // Python writes each row's fields TAB-joined, after checking that none
+    // holds a TAB or a line end.
+    const QString file = Write(QStringLiteral("answers.csv"), csv.Output);
+    const QByteArray script = "import csv, sys\n"
+                              "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                              "    for row in csv.reader(f, strict=True):\n"
+                              "        assert not any(c in v for v in row for c in '\\t\\r\\n'), row\n"
+                              "        sys.stdout.buffer.write(('\\t'.join(row) + '\\n').encode())\n";
+    const TRun read = Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), file});
+    QVERIFY2(read.ExitCode == 0, read.Errors.constData());
+    QCOMPARE(read.Output, expected);
+    if (QTest::currentDataTag() == QByteArray("real data"))
+        QVERIFY2(csv.Output.contains("\"Comcast Cable Communications, LLC\""), "no name with a comma was tried");
 }
 
 QTEST_GUILESS_MAIN(TstCliAsn)

@@ -3,6 +3,7 @@
 // where geoip-bin and geoip-database are installed.
 #include "core/Address.h"
 #include "core/geoip/LegacyCountryTables.h"
+#include "tests/RunProgram.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>
@@ -117,23 +118,9 @@ struct TRun
 TRun Run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
          const QString &workingDir = QString(), const QString &outputFile = QString())
 {
-    QProcess process;
-    if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(program, args);
-    TRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Output = process.readAllStandardOutput();
-    run.Errors = process.readAllStandardError();
-    return run;
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(
+        program, args, {.Input = input, .WorkingDir = workingDir, .OutputFile = outputFile});
+    return {run.Status, run.Out, run.Err};
 }
 
 // A literal with its NUL bytes.
@@ -256,6 +243,8 @@ private slots:
     void messages();
     void everyLine_data();
     void everyLine();
+    void field_data();
+    void field();
     void fileArgument();
     void helpAtTerminal();
     void versionAfterCommand_data();
@@ -312,6 +301,12 @@ void TstCliLocate::formats_data()
                                     R"({"address":"::","code":"DE","name":"Germany"})",
                                     R"({"address":"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff","code":"AU","name":"Australia"})",
                                     R"({"address":"2001:4861::1","code":null,"name":null})"});
+    QTest::newRow("csv") << QStringList{"--format", "csv"}
+                         << Lines({"address,code,name", "8.8.8.8,US,United States", "9.9.9.9,,", "1.2.3.4,AU,Australia",
+                                   "0.0.0.0,DE,Germany", "255.255.255.255,RS,Serbia", "::ffff:8.8.8.8,US,United States",
+                                   "2001:4860:4860::8888,US,United States", "2001:DB8::,SS,South Sudan", "::1,JP,Japan",
+                                   "::,DE,Germany", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,AU,Australia",
+                                   "2001:4861::1,,"});
 }
 
 // The same answers from arguments and from standard input.
@@ -592,7 +587,7 @@ void TstCliLocate::damagedTree()
 void TstCliLocate::outputFails()
 {
     const TRun run = Run(Cli, With({}), "8.8.8.8\n::1\n", QString(), QStringLiteral("/dev/full"));
-    QCOMPARE(run.Errors, "varnoth-cli locate: cannot write the answers: No space left on device\n");
+    QCOMPARE(run.Errors, "varnoth-cli locate: cannot write to standard output: No space left on device\n");
     QCOMPARE(run.ExitCode, 2);
 }
 
@@ -602,13 +597,27 @@ void TstCliLocate::usage_data()
     QTest::addColumn<QByteArray>("message");
 
     QTest::newRow("unknown format") << QStringList{"--format", "xml"}
-                                    << QByteArray(R"(unknown format "xml" (tsv, geoiplookup or json))");
+                                    << QByteArray(R"(unknown format "xml" (tsv, csv, geoiplookup or json))");
     QTest::newRow("no format") << QStringList{"8.8.8.8", "--format"} << QByteArray("--format needs a value");
     QTest::newRow("no database") << QStringList{"--database"} << QByteArray("--database needs a value");
     QTest::newRow("unknown option") << QStringList{"--fromat=json"} << QByteArray(R"(unknown option "--fromat=json")");
     QTest::newRow("escaped") << QStringList{"-\x1b[2J"} << QByteArray(R"(unknown option "-\x1b[2J")");
     QTest::newRow("invisible") << QStringList{QString::fromUtf8("--format=\xE2\x80\xAEjson")}
-                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, geoiplookup or json))");
+                               << QByteArray(R"(unknown format "\u{202e}json" (tsv, csv, geoiplookup or json))");
+    QTest::newRow("flag with a value") << QStringList{"--asn=yes"} << QByteArray("--asn takes no value");
+    QTest::newRow("field 0") << QStringList{"--field", "0"}
+                             << QByteArray(R"(--field "0" is not a field number (1 the first, -1 the last; not 0))");
+    QTest::newRow("field x") << QStringList{"--field=x"}
+                             << QByteArray(R"(--field "x" is not a field number (1 the first, -1 the last; not 0))");
+    QTest::newRow("field -") << QStringList{"--field", "-"}
+                             << QByteArray(R"(--field "-" is not a field number (1 the first, -1 the last; not 0))");
+    QTest::newRow("field 1.5") << QStringList{"--field", "1.5"}
+                               << QByteArray(R"(--field "1.5" is not a field number (1 the first, -1 the last; not 0))");
+    QTest::newRow("no field") << QStringList{"--field"} << QByteArray("--field needs a value");
+    QTest::newRow("csv quote") << QStringList{"--format", "csv", "8.8.8.8", "8.8.8.8\",x"}
+                               << QByteArray(R"(the argument "8.8.8.8",x" holds a line end or a double quote, which no address has)");
+    QTest::newRow("csv line end") << QStringList{"--format=csv", "8.8.8.8\n9.9.9.9"}
+                                  << QByteArray(R"(the argument "8.8.8.8\x0a9.9.9.9" holds a line end or a double quote, which no address has)");
 }
 
 void TstCliLocate::usage()
@@ -829,13 +838,11 @@ void TstCliLocate::crLfAcrossReads()
     QCOMPARE(input.indexOf('\r'), first - 1);
     const QString file = FDir.filePath(QStringLiteral("crlf.log"));
     QVERIFY(TestSupport::WriteAll(file, input));
-    QProcess process;
-    process.setStandardInputFile(file);
-    process.start(Cli, With({"--every-line"}));
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.readAllStandardOutput(), "8.8.8.8\tUS\tUnited States\nbad\t\t\n1.1.1.1\tAU\tAustralia\n");
-    QCOMPARE(process.readAllStandardError(), "varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n");
-    QCOMPARE(process.exitCode(), 1);
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(
+        Cli, With({"--every-line"}), {.Setup = [&](QProcess &process) { process.setStandardInputFile(file); }});
+    QCOMPARE(run.Out, "8.8.8.8\tUS\tUnited States\nbad\t\t\n1.1.1.1\tAU\tAustralia\n");
+    QCOMPARE(run.Err, "varnoth-cli locate: line 2: not an IPv4 or IPv6 address: \"bad\"\n");
+    QCOMPARE(run.Status, 1);
 }
 
 // A log with many lines that are not addresses: the first five are named,
@@ -894,6 +901,9 @@ void TstCliLocate::everyLine_data()
                                            "GeoIP Country V6 Edition: can't resolve hostname ( [::1 )",
                                            "GeoIP Country Edition: can't resolve hostname ( \\x1b[2J )",
                                            "GeoIP Country Edition: AU, Australia"});
+    QTest::newRow("csv") << "csv"
+                         << Lines({"address,code,name", "8.8.8.8,US,United States", ",,", "example.com,,", ",,",
+                                   "::1,JP,Japan", "[::1,,", "\\x1b[2J,,", "1.2.3.4,AU,Australia"});
     QTest::newRow("json") << "json"
                           << Lines({R"({"address":"8.8.8.8","code":"US","name":"United States"})",
                                     R"({"input":"","error":"blank line"})",
@@ -919,8 +929,60 @@ void TstCliLocate::everyLine()
     // An empty argument is not an address (no blank line), so only the count.
     run = Run(Cli, With({"--every-line", "--format", format, "8.8.8.8", "", "example.com", "", "::1", "[::1",
                          "\x1b[2J", "1.2.3.4"}));
-    QCOMPARE(run.Output.count('\n'), 8);
+    QCOMPARE(run.Output.count('\n'), format == QLatin1String("csv") ? 9 : 8);
     QCOMPARE(run.ExitCode, 1);
+}
+
+void TstCliLocate::field_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("errors");
+
+    // A combined log with the client behind a load balancer: the balancer's
+    // address first, the forwarded-for list last and quoted.
+    const QByteArray combined = "10.0.0.1 - - [16/Dec/2026:10:00:00 +0000] \"GET /a b HTTP/1.1\" 200 512 \"-\" "
+                                "\"Mozilla/5.0 (X11; \\\"quoted\\\")\" \"8.8.8.8, 10.0.0.2\"\n"
+                                "10.0.0.1 - - [16/Dec/2026:10:00:01 +0000] \"GET / HTTP/1.1\" 200 512 \"-\" \"curl/8\" "
+                                "\"1.2.3.4\"\n";
+    QTest::newRow("first by default") << QStringList() << QByteArray("8.8.8.8 1.2.3.4\n")
+                                      << QByteArray("8.8.8.8\tUS\tUnited States\n") << QByteArray();
+    QTest::newRow("first") << QStringList{"--field", "1"} << QByteArray(" \t8.8.8.8 1.2.3.4\n")
+                           << QByteArray("8.8.8.8\tUS\tUnited States\n") << QByteArray();
+    QTest::newRow("second") << QStringList{"--field=2"} << QByteArray("8.8.8.8 1.2.3.4 ::1\n")
+                            << QByteArray("1.2.3.4\tAU\tAustralia\n") << QByteArray();
+    QTest::newRow("last") << QStringList{"--field", "-1"} << QByteArray("8.8.8.8 1.2.3.4 ::1 \r\n")
+                          << QByteArray("::1\tJP\tJapan\n") << QByteArray();
+    QTest::newRow("quoted forwarded-for") << QStringList{"--field", "-1"} << combined
+                                          << QByteArray("8.8.8.8\tUS\tUnited States\n1.2.3.4\tAU\tAustralia\n")
+                                          << QByteArray();
+    QTest::newRow("quoted, counted from the start")
+        << QStringList{"--field", "11"} << combined
+        << QByteArray("8.8.8.8\tUS\tUnited States\n1.2.3.4\tAU\tAustralia\n") << QByteArray();
+    QTest::newRow("out of range")
+        << QStringList{"--field", "4"} << QByteArray("8.8.8.8 1.2.3.4\n1.0.0.1 2.0.0.2 3.0.0.3 1.2.3.4\n")
+        << QByteArray("1.2.3.4\tAU\tAustralia\n") << QByteArray("varnoth-cli locate: line 1: no field 4 (--field)\n");
+    QTest::newRow("out of range from the end")
+        << QStringList{"--field", "-3", "--format", "json", "--every-line"} << QByteArray("8.8.8.8 1.2.3.4\n")
+        << QByteArray(R"({"input":"","error":"no such field"})" "\n")
+        << QByteArray("varnoth-cli locate: line 1: no field -3 (--field)\n");
+    QTest::newRow("quoted dash") << QStringList{"--field", "-1"} << QByteArray("8.8.8.8 \"-\"\n")
+                                 << QByteArray()
+                                 << QByteArray(R"(varnoth-cli locate: line 1: not an IPv4 or IPv6 address: "-")" "\n");
+}
+
+// --field N: the address from field N of each line, quoted fields whole.
+void TstCliLocate::field()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errors);
+    const TRun run = Run(Cli, With(options), input);
+    QCOMPARE(run.Output, output);
+    QCOMPARE(run.Errors, errors);
+    QCOMPARE(run.ExitCode, errors.isEmpty() ? 0 : 1);
 }
 
 // An argument that names a file: the message says how to read its lines.
@@ -945,16 +1007,14 @@ void TstCliLocate::helpAtTerminal()
     QVERIFY(master >= 0);
     QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
     const QString terminal = QString::fromLocal8Bit(::ptsname(master));
-    QProcess process;
-    process.setStandardInputFile(terminal);
-    process.start(Cli, With({"--format", "json"}));
-    const bool finished = process.waitForFinished(20000);
-    if (!finished)
-        process.kill(), process.waitForFinished();
+    const TestSupport::TProgramRun help =
+        TestSupport::RunProgram(Cli, With({"--format", "json"}),
+                                {.Setup = [&](QProcess &process) { process.setStandardInputFile(terminal); },
+                                 .TimeoutMs = 20000});
     ::close(master);
-    QVERIFY2(finished, "still waiting for the terminal");
-    QVERIFY(process.readAllStandardOutput().startsWith("Usage: varnoth-cli locate "));
-    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(help.Status != -1, "still waiting for the terminal");
+    QVERIFY(help.Out.startsWith("Usage: varnoth-cli locate "));
+    QCOMPARE(help.Status, 2);
 
     // With "-" standard input is read, terminal or not.
     const TRun run = Run(Cli, With({"-"}), "8.8.8.8\n");

@@ -3,6 +3,7 @@
 // and --cacert the CA, so no request leaves the machine.
 
 #include "RdapPeer.h"
+#include "RunProgram.h"
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -33,46 +33,20 @@ QByteArray Fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing fixture>");
 }
 
-struct TRun
-{
-    int Status = -1;
-    QByteArray Out, Err;
-};
+using TRun = TestSupport::TProgramRun;
 
 // Runs varnoth-cli rdap in this thread's event loop, where the servers answer,
 // with a cache folder of its own.
 TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {},
            const QByteArray &input = {})
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(VARNOTH_CLI));
-    process.setArguments(QStringList{QStringLiteral("rdap")} + args);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CACHE_HOME", cache);
-    environment.remove("NO_COLOR");
-    environment.remove("https_proxy");
-    environment.remove("HTTPS_PROXY");
-    environment.remove("all_proxy");
-    environment.remove("ALL_PROXY");
-    process.setProcessEnvironment(environment);
-    if (setup)
-        setup(process);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    process.write(input);
-    process.closeWriteChannel();
-    if (finished.isEmpty())
-        finished.wait(120000);
-    TRun run;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    // Standard input is always written and closed: with no query argument
+    // rdap reads its list from a pipe.
+    return TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), QStringList{QStringLiteral("rdap")} + args,
+                                   {.Input = input,
+                                    .Set = {{QStringLiteral("XDG_CACHE_HOME"), cache}},
+                                    .Unset = {"NO_COLOR", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"},
+                                    .Setup = setup});
 }
 
 TReply Json(const QString &fixture, int status = 200)
@@ -141,9 +115,26 @@ private slots:
             {"/domain/deep.test", TReply{200, QByteArray(100000, '[') + QByteArray(100000, ']'), {}, TReply::Normal}},
             {"/domain/huge.test", TReply{200, {}, {}, TReply::Huge}},
             {"/domain/silent.test", TReply{200, {}, {}, TReply::Silent}},
+            {"/domain/lost.test", Json("registry-lost.json")},
+            {"/domain/refused.test", Json("error-200.json")},
+            {"/domain/down.test", TReply{503, {}, {"Retry-After: 120"}, TReply::Normal}},
+            {"/domain/bighead.test", TReply{200, "{}", {"X-Padding: " + QByteArray(200 * 1024, 'a')}, TReply::Normal}},
+            {"/domain/manyheads.test", TReply{200, "{}", QList<QByteArray>(800, "X-Padding: " + QByteArray(100, 'b')),
+                                              TReply::Normal}},
+            {"/domain/selflink.test",
+             TReply{200,
+                    "{\"objectClassName\": \"domain\", \"ldhName\": \"selflink.test\", \"links\": [{\"rel\": "
+                    "\"related\", \"type\": \"application/rdap+json\", \"href\": "
+                    "\"HTTPS://RDAP.Test:443/domain/selflink.test/\"}]}",
+                    {}, TReply::Normal}},
+            {"/nameserver/ns1.example.test",
+             TReply{200, "{\"objectClassName\": \"nameserver\", \"handle\": \"NS1-TEST\", \"ldhName\": "
+                         "\"ns1.example.test\"}", {}, TReply::Normal}},
+            {"/help", Json("help.json")},
         };
         FRegistrar->Routes = {{"/rdap/domain/EXAMPLE.TEST", Json("registrar-domain.json")}};
-        FOther->Routes = {{"/rdap/domain/moved.test", Json("moved-domain.json")}};
+        FOther->Routes = {{"/rdap/domain/moved.test", Json("moved-domain.json")},
+                          {"/ripe/entity/OPS4-RIPE", Json("ripe-entity.json")}};
     }
 
     void init()
@@ -159,7 +150,7 @@ private slots:
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("status");
 
-        const QByteArray registry = "% rdap.test: example.test\n"
+        const QByteArray registry = "% registry rdap.test: example.test\n"
                                     "Domain Name: EXAMPLE.TEST\n"
                                     "Handle: 2336799_DOMAIN_TEST-VRSN\n"
                                     "Registrar: Example Registrar, Inc.\n"
@@ -175,7 +166,7 @@ private slots:
                                     "Name Server: A.NS.TEST\n"
                                     "Name Server: B.NS.TEST\n"
                                     "DNSSEC: signed\n";
-        const QByteArray registrar = "\n% registrar.test: example.test\n"
+        const QByteArray registrar = "\n% registrar registrar.test: example.test\n"
                                      "Domain Name: example.test\n"
                                      "Handle: D1-REGISTRAR\n"
                                      "Registrar: Example Registrar, Inc.\n"
@@ -194,7 +185,7 @@ private slots:
         QTest::newRow("--no-follow") << QStringList{"--no-follow", "example.test"} << registry << QByteArray() << 0;
         QTest::newRow("network with cidr0 and nested abuse")
             << QStringList{"192.0.2.1"}
-            << QByteArray("% rdap.test: 192.0.2.1\n"
+            << QByteArray("% regional registry rdap.test: 192.0.2.1\n"
                           "Handle: NET-192-0-2-0-1\n"
                           "Start Address: 192.0.2.0\n"
                           "End Address: 192.0.2.255\n"
@@ -203,13 +194,15 @@ private slots:
                           "Type: ASSIGNMENT\n"
                           "Parent Handle: NET-192-0-0-0-0\n"
                           "Organization: Example Networks\n"
+                          "Organization Country: UNITED STATES\n"
+                          "Registrant: Example Networks (EXAMPLE-ORG)\n"
                           "Abuse Email: abuse@example.net\n"
                           "Abuse Phone: +1-555-555-0100\n"
                           "Origin AS: AS64496\n")
             << QByteArray() << 0;
         QTest::newRow("network with top-level abuse")
             << QStringList{"2001:db8::1"}
-            << QByteArray("% rdap.test: 2001:db8::1\n"
+            << QByteArray("% regional registry rdap.test: 2001:db8::1\n"
                           "Handle: 2001:db8::/32\n"
                           "Start Address: 2001:db8::\n"
                           "End Address: 2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\n"
@@ -219,10 +212,12 @@ private slots:
                           "Parent Handle: ::/0\n"
                           "Organization: Example B.V.\n"
                           "Organization Country: NL\n"
+                          "Registrant: Example B.V. (ORG-EX1-TEST)\n"
+                          "Abuse: Abuse (AR1-TEST)\n"
                           "Abuse Email: abuse@example.nl\n")
             << QByteArray() << 0;
         QTest::newRow("AS number") << QStringList{"as64496"}
-                                   << QByteArray("% rdap.test: AS64496\n"
+                                   << QByteArray("% regional registry rdap.test: AS64496\n"
                                                  "Handle: AS64496\n"
                                                  "Range: AS64496\n"
                                                  "Name: EXAMPLE-AS\n"
@@ -234,7 +229,7 @@ private slots:
                                    << QByteArray() << 0;
         QTest::newRow("redirect to another server")
             << QStringList{"moved.test"}
-            << QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
+            << QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
             << 0;
         QTest::newRow("404 with an error object")
             << QStringList{"missing.test"} << QByteArray()
@@ -259,7 +254,7 @@ private slots:
             << QStringList{"deep.test"} << QByteArray()
             << me + "deep.test: rdap.test: the answer nests deeper than 64 levels\n" << 1;
         QTest::newRow("404 and an answer: 3") << QStringList{"gone.test", "moved.test"}
-                                              << QByteArray("% other.test: moved.test\nDomain Name: moved.test\n"
+                                              << QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\n"
                                                             "Handle: M1-OTHER\n")
                                               << me + "gone.test: rdap.test: no such object (HTTP 404)\n" << 3;
         QTest::newRow("a failure outweighs a 404")
@@ -270,11 +265,97 @@ private slots:
             << 1;
         QTest::newRow("--server skips the bootstrap")
             << QStringList{"--server", "https://other.test/rdap", "moved.test"}
-            << QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
+            << QByteArray("% server other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n") << QByteArray()
             << 0;
         QTest::newRow("--server on a numeric address")
             << QStringList{"--server", "https://127.0.0.3:@OTHERPORT@/rdap/", "moved.test"}
-            << QByteArray("% 127.0.0.3:@OTHERPORT@: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n")
+            << QByteArray("% server 127.0.0.3:@OTHERPORT@: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n")
+            << QByteArray() << 0;
+        QTest::newRow("the registrar's 404 after the registry's answer")
+            << QStringList{"lost.test"}
+            << QByteArray("% registry rdap.test: lost.test\n"
+                          "Domain Name: LOST.TEST\n"
+                          "Handle: 9812345_DOMAIN_TEST-VRSN\n"
+                          "Registrar: Quiet Registrar, Inc.\n"
+                          "Registrar IANA ID: 1234\n"
+                          "Registered: 2019-05-01T12:00:00Z\n"
+                          "Expires: 2099-05-01T12:00:00Z\n"
+                          "Status: active\n"
+                          "DNSSEC: unsigned\n")
+            << me + "lost.test: registrar registrar.test: no such object (HTTP 404); the registry's answer above "
+                    "stands\n"
+            << 0;
+        QTest::newRow("an error object in a 200")
+            << QStringList{"refused.test"} << QByteArray()
+            << me + "refused.test: rdap.test: an error object in an HTTP 200 answer (error 400: Bad Request: Queries "
+                    "for this object are not answered by policy.)\n"
+            << 1;
+        QTest::newRow("503 with Retry-After")
+            << QStringList{"down.test"} << QByteArray()
+            << me + "down.test: rdap.test answered HTTP 503 (Retry-After: 120); not asked again in this run; "
+                    "try again after @LATER@\n" << 1;
+        QTest::newRow("one header too large")
+            << QStringList{"bighead.test"} << QByteArray()
+            << me + "bighead.test: rdap.test: the answer's headers are larger than 64 KiB\n" << 1;
+        QTest::newRow("headers too large together")
+            << QStringList{"manyheads.test"} << QByteArray()
+            << me + "manyheads.test: rdap.test: the answer's headers are larger than 64 KiB\n" << 1;
+        QTest::newRow("a related link back to the same object")
+            << QStringList{"selflink.test"} << QByteArray("% registry rdap.test: selflink.test\n"
+                                                          "Domain Name: selflink.test\n")
+            << QByteArray() << 0;
+        QTest::newRow("a handle with a regional registry's tag")
+            << QStringList{"OPS4-RIPE"}
+            << QByteArray("% regional registry other.test: OPS4-RIPE\n"
+                          "Object Class: entity\n"
+                          "Handle: OPS4-RIPE\n"
+                          "Name: RIPE NCC Operations\n"
+                          "Registrant: RIPE-NCC-MNT\n"
+                          "Last Changed: 2024-01-17T12:41:05Z\n")
+            << QByteArray() << 0;
+        QTest::newRow("a handle whose tag has only http://")
+            << QStringList{"X1-PLAIN"} << QByteArray()
+            << me + "X1-PLAIN: no secure RDAP server for plain: only http:// is listed (bootstrap of "
+                    "2026-01-01T00:00:00Z)\n"
+            << 1;
+        QTest::newRow("a handle without a tag, no server")
+            << QStringList{"--type", "entity", "EXAMPLE"} << QByteArray()
+            << me + "EXAMPLE: no RDAP server is known for the handle EXAMPLE, which has no object tag; name one "
+                    "with --server\n"
+            << 1;
+        QTest::newRow("--type nameserver")
+            << QStringList{"--type", "nameserver", "NS1.example.test"}
+            << QByteArray("% registry rdap.test: ns1.example.test\nObject Class: nameserver\nHandle: NS1-TEST\n"
+                          "Name: ns1.example.test\n")
+            << QByteArray() << 0;
+        QTest::newRow("--type help")
+            << QStringList{"--type", "help", "example.test"}
+            << QByteArray("% registry rdap.test: example.test\n"
+                          "Notice: RDAP Help: This server answers domain, nameserver and entity queries.\n"
+                          "Notice: See https://rdap.test/docs for more.\n")
+            << QByteArray() << 0;
+        QTest::newRow("--type help of the server named")
+            << QStringList{"--type", "help", "--server", "https://rdap.test/"}
+            << QByteArray("% server rdap.test: https://rdap.test/\n"
+                          "Notice: RDAP Help: This server answers domain, nameserver and entity queries.\n"
+                          "Notice: See https://rdap.test/docs for more.\n")
+            << QByteArray() << 0;
+        QTest::newRow("--type autnum takes a bare number")
+            << QStringList{"--type", "autnum", "64496"}
+            << QByteArray("% regional registry rdap.test: AS64496\n"
+                          "Handle: AS64496\n"
+                          "Range: AS64496\n"
+                          "Name: EXAMPLE-AS\n"
+                          "Type: DIRECT ALLOCATION\n"
+                          "Country: US\n"
+                          "Organization: Example Networks\n"
+                          "Abuse Email: noc@example.net\n"
+                          "Abuse Phone: +1-555-555-0111\n")
+            << QByteArray() << 0;
+        QTest::newRow("a whole RDAP URL")
+            << QStringList{"https://other.test/rdap/domain/moved.test"}
+            << QByteArray("% server other.test: https://other.test/rdap/domain/moved.test\nDomain Name: moved.test\n"
+                          "Handle: M1-OTHER\n")
             << QByteArray() << 0;
         QTest::newRow("address without a server")
             << QStringList{"203.0.113.1"} << QByteArray()
@@ -292,14 +373,17 @@ private slots:
         out.replace("@OTHERPORT@", QByteArray::number(FOther->Port()));
 
         TRun run = Rdap(WithBootstrap() + args);
-        // When to try again: an hour from now.
-        const QRegularExpression later("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
+        // When to try again: as long from now as the server's Retry-After.
+        const QRegularExpression later("Retry-After: (\\d+)\\); not asked again in this run; try again after "
+                                       "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC");
         const auto match = later.match(QString::fromLatin1(run.Err));
         if (match.hasMatch()) {
-            QDateTime when = QDateTime::fromString(match.captured().chopped(4), "yyyy-MM-dd HH:mm:ss");
+            QDateTime when = QDateTime::fromString(match.captured(2), "yyyy-MM-dd HH:mm:ss");
             when.setTimeZone(QTimeZone::utc());
             const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(when);
-            QVERIFY2(ahead > 3500 && ahead <= 3600, qPrintable(QString::number(ahead)));
+            const qint64 asked = match.captured(1).toLongLong();
+            QVERIFY2(ahead > asked - 100 && ahead <= asked, qPrintable(QString::number(ahead)));
+            run.Err.replace(match.captured(2).toLatin1() + " UTC", "@LATER@");
             run.Err.replace(match.captured().toLatin1(), "@LATER@");
         }
 
@@ -317,7 +401,7 @@ private slots:
 
     void jsonLinesHoldEachResponse()
     {
-        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "example.test"});
+        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "Example.TEST"});
 
         QCOMPARE(run.Status, 0);
         QCOMPARE(run.Err, QByteArray());
@@ -326,6 +410,10 @@ private slots:
         QCOMPARE(lines[2], QByteArray());
         const QJsonDocument registry = QJsonDocument::fromJson(lines[0]);
         const QJsonDocument registrar = QJsonDocument::fromJson(lines[1]);
+        QCOMPARE(registry["query"].toString(), "Example.TEST");
+        QCOMPARE(registry["role"].toString(), "registry");
+        QCOMPARE(registrar["query"].toString(), "Example.TEST");
+        QCOMPARE(registrar["role"].toString(), "registrar");
         QCOMPARE(registry["url"].toString(), "https://rdap.test/domain/example.test");
         QCOMPARE(registry["status"].toInt(), 200);
         QCOMPARE(registry["response"].toObject(), QJsonDocument::fromJson(Fixture("registry-domain.json")).object());
@@ -340,15 +428,21 @@ private slots:
     // A server's error object is a response too; a 200 that is no RDAP object is not.
     void jsonLinesHoldErrorObjects()
     {
-        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "noclass.test", "missing.test"});
+        const TRun run = Rdap(WithBootstrap() + QStringList{"--json", "noclass.test", "missing.test", "refused.test"});
 
         QCOMPARE(run.Status, 1);
-        QVERIFY(run.Out.endsWith('\n'));
-        QCOMPARE(run.Out.count('\n'), 1);
-        const QJsonDocument error = QJsonDocument::fromJson(run.Out);
+        const QList<QByteArray> lines = run.Out.split('\n');
+        QCOMPARE(lines.size(), 3); // two lines and the end
+        const QJsonDocument error = QJsonDocument::fromJson(lines[0]);
+        QCOMPARE(error["query"].toString(), "missing.test");
         QCOMPARE(error["url"].toString(), "https://rdap.test/domain/missing.test");
         QCOMPARE(error["status"].toInt(), 404);
         QCOMPARE(error["response"].toObject(), QJsonDocument::fromJson(Fixture("error-404.json")).object());
+        // An error object that came with a 200 is the server's word too.
+        const QJsonDocument in200 = QJsonDocument::fromJson(lines[1]);
+        QCOMPARE(in200["query"].toString(), "refused.test");
+        QCOMPARE(in200["status"].toInt(), 200);
+        QCOMPARE(in200["response"].toObject(), QJsonDocument::fromJson(Fixture("error-200.json")).object());
     }
 
     // ESC and U+202E reach a pipe as the server sent them (invalid UTF-8
@@ -357,7 +451,7 @@ private slots:
     {
         const TRun run = Rdap(WithBootstrap() + QStringList{"evil.test"});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out, QByteArray("% rdap.test: evil.test\nDomain Name: evil.test\n"
+        QCOMPARE(run.Out, QByteArray("% registry rdap.test: evil.test\nDomain Name: evil.test\n"
                                      "Handle: H\x1b]0;pwned\x07 \xe2\x80\xaegnp.exe \xef\xbf\xbdZ\n"));
     }
 
@@ -372,7 +466,7 @@ private slots:
         QCOMPARE(run.Status, 0);
         // The header is marked as the program's own (bold cyan), which the
         // server's text, its escapes escaped, cannot imitate.
-        const QByteArray header = "\x1b[1;36m% rdap.test: evil.test\x1b[0m\n";
+        const QByteArray header = "\x1b[1;36m% registry rdap.test: evil.test\x1b[0m\n";
         QVERIFY2(out.startsWith(header + "Domain Name: evil.test\nHandle: H\\x1b]0;pwned\\x07 "), out.constData());
         const QByteArray answer = out.mid(header.size());
         QVERIFY(!answer.contains('\x1b'));
@@ -466,15 +560,155 @@ private slots:
         }
     }
 
+    // The fallback takes the options as given and names the query when it fails.
+    void whoisFallbackTakesTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("askedNext"); // of the server IANA's answer refers to
+
+        QTest::newRow("follows the referral") << QStringList{} << 1;
+        QTest::newRow("--no-follow") << QStringList{"--no-follow"} << 0;
+    }
+
+    void whoisFallbackTakesTheOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, askedNext);
+        TWhoisPeer iana(QHostAddress("127.0.0.4")), registry(QHostAddress("127.0.0.5"));
+        iana.Answer = "domain: DE\nwhois: whois.nic.test\n";
+        registry.Answer = "Domain: example.de\nStatus: connect\n";
+        const QStringList whois{"--resolve", "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()),
+                                "--resolve", "whois.nic.test:127.0.0.5:" + QString::number(registry.Port())};
+
+        const TRun run = Rdap(WithBootstrap() + whois + args + QStringList{"example.de"});
+
+        QCOMPARE(run.Status, 0);
+        QCOMPARE(iana.Received.size(), 1);
+        QCOMPARE(registry.Received.size(), askedNext);
+        QCOMPARE(run.Out.contains(registry.Answer), askedNext == 1);
+    }
+
+    void whoisFallbackFailureNamesTheQuery()
+    {
+        TWhoisPeer iana(QHostAddress("127.0.0.4"));
+        iana.Silent = true;
+        const TRun run = Rdap(WithBootstrap()
+                              + QStringList{"--timeout", "0.5", "--resolve",
+                                            "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()), "example.de"});
+        QCOMPARE(run.Status, 1);
+        QVERIFY2(run.Err.endsWith("\nvarnoth-cli rdap: example.de: WHOIS gave no complete answer either\n"),
+                 run.Err.constData());
+    }
+
+    // IANA's files are checked once a week, before the first query that
+    // needs them; a failure is a note and the run goes on.
+    void refreshRule_data()
+    {
+        QTest::addColumn<int>("checkedDaysAgo"); // -1: never
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("serves");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("never checked") << -1 << QStringList{} << true << true << 0;
+        QTest::newRow("checked 8 days ago") << 8 << QStringList{} << true << true << 0;
+        QTest::newRow("checked yesterday") << 1 << QStringList{} << true << false << 1;
+        QTest::newRow("--no-bootstrap-refresh") << -1 << QStringList{"--no-bootstrap-refresh"} << true << false << 1;
+        QTest::newRow("--server needs no bootstrap") << -1 << QStringList{"--server", "https://rdap.test/"} << true
+                                                     << false << 0;
+        QTest::newRow("IANA's server fails") << -1 << QStringList{} << false << true << 1;
+    }
+
+    void refreshRule()
+    {
+        QFETCH(int, checkedDaysAgo);
+        QFETCH(QStringList, args);
+        QFETCH(bool, serves);
+        QFETCH(bool, asked);
+        QFETCH(int, status);
+        QTemporaryDir cache;
+        const QString dir = cache.path() + "/varnoth/rdap";
+        QVERIFY(QDir().mkpath(dir));
+        if (checkedDaysAgo >= 0) {
+            QFile stamp(dir + "/checked");
+            QVERIFY(stamp.open(QIODevice::WriteOnly));
+            QVERIFY(stamp.setFileTime(QDateTime::currentDateTime().addDays(-checkedDaysAgo),
+                                      QFileDevice::FileModificationTime));
+        }
+        // IANA's current files name rdap.test for .test; the shipped ones do not.
+        TRdapPeer iana(QHostAddress("127.0.0.3"), FCa->ServerConfiguration());
+        for (const char *name : {"asn.json", "dns.json", "ipv4.json", "ipv6.json", "object-tags.json"}) {
+            iana.Routes["/rdap/" + QByteArray(name)] =
+                serves ? TReply{200, Fixture("bootstrap/" + QString(name)).replace("2026-01-01", "2099-01-01"), {},
+                                TReply::Normal}
+                       : TReply{500, {}, {}, TReply::Normal};
+        }
+        const QStringList common = Network() + QStringList{"--bootstrap-url", "https://iana.test/rdap/", "--resolve",
+                                                           "iana.test:127.0.0.3:" + QString::number(iana.Port()),
+                                                           "--no-whois", "--no-follow"};
+
+        TRun run = RunCli(common + args + QStringList{"example.test"}, cache.path());
+
+        QCOMPARE(run.Status, status);
+        QCOMPARE(iana.Requested.size(), asked ? 5 : 0);
+        if (status == 0)
+            QVERIFY2(run.Out.contains(" rdap.test: example.test\nDomain Name: EXAMPLE.TEST\n"), run.Out.constData());
+        if (asked && !serves)
+            QVERIFY2(run.Err.startsWith("varnoth-cli rdap: note: the RDAP bootstrap files were not refreshed "
+                                        "(HTTP 500); the copies in use are kept\n"),
+                     run.Err.constData());
+        if (status == 1)
+            QVERIFY2(run.Err.endsWith("varnoth-cli rdap: example.test: no RDAP server for .test (bootstrap of "
+                                      "2026-07-23T02:00:03Z)\n"),
+                     run.Err.constData());
+        // A check that reached IANA holds for a week; a failed one is tried again.
+        iana.Requested.clear();
+        run = RunCli(common + args + QStringList{"example.test"}, cache.path());
+        QCOMPARE(iana.Requested.size(), asked && !serves ? 5 : 0);
+    }
+
+    // The user's own bootstrap file names servers IANA's files lack.
+    void usersBootstrapFileComesFirst()
+    {
+        QTemporaryDir config, cache;
+        QVERIFY(QDir().mkpath(config.path() + "/varnoth/rdap"));
+        QFile own(config.path() + "/varnoth/rdap/dns.json");
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("{\"version\": \"1.0\", \"publication\": \"2020-01-01T00:00:00Z\", \"services\": "
+                  "[[[\"test\"], [\"https://other.test/rdap/\"]]]}");
+        own.close();
+        const auto withConfig = [&](QProcess &process) {
+            QProcessEnvironment environment = process.processEnvironment();
+            environment.insert("XDG_CONFIG_HOME", config.path());
+            process.setProcessEnvironment(environment);
+        };
+
+        TRun run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "moved.test"}, cache.path(), withConfig);
+        QCOMPARE(run.Err, QByteArray());
+        QCOMPARE(run.Out, QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
+        QCOMPARE(run.Status, 0);
+
+        QProcess process;
+        process.setProgram(QStringLiteral(VARNOTH_CLI));
+        process.setArguments({"--version"});
+        withConfig(process);
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains("\nRDAP bootstrap (yours): " + QFile::encodeName(own.fileName())
+                              + " 2020-01-01T00:00:00Z\n"),
+                 out.constData());
+    }
+
     void internationalDomainIsSentInAscii()
     {
         FRegistry->Routes["/domain/xn--bcher-kva.test"] = Json("moved-domain.json");
         const TRun run = Rdap(WithBootstrap() + QStringList{"moved.test", QString::fromUtf8("B\u00fccher.test")});
         QCOMPARE(run.Status, 0);
-        QCOMPARE(run.Out, QByteArray("% other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"
+        QCOMPARE(run.Out, QByteArray("% registry other.test: moved.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"
                                      "\n"
                                      "% B\xc3\xbc" "cher.test is sent in its IDNA form xn--bcher-kva.test\n"
-                                     "% rdap.test: xn--bcher-kva.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
+                                     "% registry rdap.test: xn--bcher-kva.test\nDomain Name: moved.test\nHandle: M1-OTHER\n"));
     }
 
     void badUsage_data()
@@ -486,12 +720,35 @@ private slots:
                                      << QByteArray("\"64496\" is a bare number; an AS number is written AS64496");
         QTest::newRow("not a query") << QStringList{"example.test", "not a domain"}
                                      << QByteArray("the query \"not a domain\" is neither a domain name, an address, "
-                                                   "an address prefix nor an AS number");
+                                                   "an address prefix, an AS number nor a handle");
         QTest::newRow("no query") << QStringList{} << QByteArray("no query");
         QTest::newRow("http server") << QStringList{"--server", "http://rdap.test/", "example.test"}
                                      << QByteArray("--server \"http://rdap.test/\" is not an https:// URL");
         QTest::newRow("unknown option") << QStringList{"--insecure", "example.test"}
                                         << QByteArray("unknown option \"--insecure\"");
+        QTest::newRow("single label") << QStringList{"example"}
+                                      << QByteArray("the query \"example\" is a single label: a domain is asked with "
+                                                    "its top-level domain (example.com), a top-level domain alone "
+                                                    "with --type domain, a handle with --type entity");
+        // "-" reads the queries from standard input, empty here.
+        QTest::newRow("standard input without a line") << QStringList{"-"} << QByteArray("no query");
+        QTest::newRow("leading hyphen") << QStringList{"--", "-x.test"}
+                                        << QByteArray("the query \"-x.test\" starts with a hyphen, as no domain, "
+                                                      "address or handle does");
+        QTest::newRow("handle with an unknown tag")
+            << QStringList{"OPS4-NOWHERE"}
+            << QByteArray("the query \"OPS4-NOWHERE\" is a single label whose suffix \"NOWHERE\" is no registry's "
+                          "object tag: a domain is asked with its top-level domain (example.com), a handle with "
+                          "--type entity and --server URL");
+        QTest::newRow("http URL") << QStringList{"http://rdap.test/domain/example.test"}
+                                  << QByteArray("the query \"http://rdap.test/domain/example.test\" is an http:// URL: "
+                                                "RDAP is asked over https:// only");
+        QTest::newRow("unknown type") << QStringList{"--type", "net", "192.0.2.1"}
+                                      << QByteArray("--type \"net\" is not domain, ip, autnum, entity, nameserver or "
+                                                    "help");
+        QTest::newRow("not of the type") << QStringList{"--type", "ip", "example.test"}
+                                         << QByteArray("the query \"example.test\" is no IPv4 or IPv6 address or "
+                                                       "prefix");
         QTest::newRow("bad timeout") << QStringList{"--timeout", "0", "example.test"}
                                      << QByteArray("--timeout \"0\" is not a number of seconds from 0.001 to 2147483");
     }
@@ -508,36 +765,68 @@ private slots:
     }
 
     // --update-bootstrap writes each good file whole and keeps the old one
-    // where a download fails or gives no bootstrap file.
+    // where a download fails, gives no bootstrap file, or would set it back.
     void updateBootstrap_data()
     {
         QTest::addColumn<QByteArray>("broken"); // the file served badly
         QTest::addColumn<TReply>("reply");
+        QTest::addColumn<QByteArray>("why");
 
-        QTest::newRow("all good") << QByteArray() << TReply{};
-        QTest::newRow("not JSON") << QByteArray("dns.json") << TReply{200, "<html>", {}, TReply::Normal};
+        const auto dated = [](const QString &name, const QByteArray &date) {
+            return TReply{200, Fixture("bootstrap/" + name).replace("2026-01-01T00:00:00Z", date), {}, TReply::Normal};
+        };
+        QTest::newRow("all good") << QByteArray() << TReply{} << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("dns.json") << TReply{200, "<html>", {}, TReply::Normal}
+                                  << QByteArray("not a bootstrap file: not JSON");
         QTest::newRow("JSON, no bootstrap file")
-            << QByteArray("asn.json") << TReply{200, "{\"services\": 1}", {}, TReply::Normal};
-        QTest::newRow("IPv4 keys in the IPv6 file") << QByteArray("ipv6.json") << Json("bootstrap/ipv4.json");
-        QTest::newRow("failed download") << QByteArray("ipv4.json") << TReply{500, "{}", {}, TReply::Normal};
-        QTest::newRow("silent server") << QByteArray("dns.json") << TReply{200, {}, {}, TReply::Silent};
+            << QByteArray("asn.json") << TReply{200, "{\"services\": 1}", {}, TReply::Normal}
+            << QByteArray("not a bootstrap file: not a bootstrap file (no version, publication or services)");
+        QTest::newRow("IPv4 keys in the IPv6 file")
+            << QByteArray("ipv6.json") << dated("ipv4.json", "2099-01-01T00:00:00Z")
+            << QByteArray("not a bootstrap file: a service's key is not a ipv6.json key: \"192.0.0.0/8\"");
+        QTest::newRow("failed download") << QByteArray("ipv4.json") << TReply{500, "{}", {}, TReply::Normal}
+                                         << QByteArray("HTTP 500");
+        QTest::newRow("silent server") << QByteArray("dns.json") << TReply{200, {}, {}, TReply::Silent}
+                                       << QByteArray("no complete answer within 1 s (connect 1 s)");
+        QTest::newRow("older than the shipped copy")
+            << QByteArray("asn.json") << dated("asn.json", "2015-01-01T00:00:00Z")
+            << QByteArray("published 2015-01-01T00:00:00Z, before the copy in use (2026-06-01T20:00:01Z, ");
+        QTest::newRow("only http:// servers")
+            << QByteArray("object-tags.json")
+            << TReply{200,
+                      "{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":"
+                      "[[[\"a@b.test\"],[\"RIPE\"],[\"http://rdap.test/\"]]]}",
+                      {}, TReply::Normal}
+            << QByteArray("no https:// server in it");
+        QTest::newRow("a server on an internal address")
+            << QByteArray("dns.json")
+            << TReply{200,
+                      "{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":"
+                      "[[[\"com\"],[\"https://rdap.test/\"]],[[\"net\"],[\"https://10.0.0.1/\"]]]}",
+                      {}, TReply::Normal}
+            << QByteArray("it lists a server on the internal address 10.0.0.1");
     }
 
     void updateBootstrap()
     {
         QFETCH(QByteArray, broken);
         QFETCH(TReply, reply);
+        QFETCH(QByteArray, why);
         QTemporaryDir cache;
         const QString dir = cache.path() + "/varnoth/rdap";
         QVERIFY(QDir().mkpath(dir));
-        const QStringList names{"asn.json", "dns.json", "ipv4.json", "ipv6.json"};
+        const QStringList names{"asn.json", "dns.json", "ipv4.json", "ipv6.json", "object-tags.json"};
         for (const QString &name : names) {
             QFile old(dir + '/' + name);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old " + name.toUtf8()) > 0);
         }
+        // Newer than the shipped copies, as IANA's current files are.
         TRdapPeer iana(QHostAddress("127.0.0.3"), FCa->ServerConfiguration());
-        for (const QString &name : names)
-            iana.Routes["/rdap/" + name.toUtf8()] = Json("bootstrap/" + name);
+        QMap<QString, QByteArray> served;
+        for (const QString &name : names) {
+            served[name] = Fixture("bootstrap/" + name).replace("2026-01-01T00:00:00Z", "2099-01-01T00:00:00Z");
+            iana.Routes["/rdap/" + name.toUtf8()] = TReply{200, served[name], {}, TReply::Normal};
+        }
         if (!broken.isEmpty())
             iana.Routes["/rdap/" + broken] = reply;
 
@@ -550,17 +839,22 @@ private slots:
         for (const QString &name : names) {
             QFile file(dir + '/' + name);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), name.toUtf8() == broken ? "old " + name.toUtf8() : Fixture("bootstrap/" + name));
+            QCOMPARE(file.readAll(), name.toUtf8() == broken ? "old " + name.toUtf8() : served[name]);
             if (name.toUtf8() == broken) {
-                QVERIFY2(run.Err.startsWith("varnoth-cli rdap: --update-bootstrap: https://iana.test/rdap/" + broken),
+                QVERIFY2(run.Err.startsWith("varnoth-cli rdap: --update-bootstrap: https://iana.test/rdap/" + broken
+                                            + ": " + why),
                          run.Err.constData());
                 QVERIFY(run.Err.endsWith("; " + QFile::encodeName(dir) + '/' + broken + " is kept as it was\n"));
             } else {
-                QVERIFY(run.Out.contains(name.toUtf8() + " 2026-01-01T00:00:00Z: "));
+                QVERIFY(run.Out.contains(name.toUtf8() + " 2099-01-01T00:00:00Z: "));
             }
         }
-        // Nothing but the four files: no temporary file is left behind.
-        QCOMPARE(QDir(dir).entryList(QDir::Files), names);
+        QCOMPARE(run.Err.count('\n'), broken.isEmpty() ? 0 : 1);
+        // Nothing but the files and the time of the check: no temporary file
+        // is left behind.
+        QStringList left = QDir(dir).entryList(QDir::Files);
+        left.removeAll("checked");
+        QCOMPARE(left, names);
     }
 
     // A cached file is read when it is newer than the shipped one.
@@ -574,16 +868,16 @@ private slots:
         file.write(Fixture("bootstrap/dns.json").replace("2026-01-01T00:00:00Z", "2099-01-01T00:00:00Z"));
         file.close();
 
-        TRun run = RunCli(Network() + QStringList{"--no-follow", "example.test"}, cache.path());
+        TRun run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "--no-follow", "example.test"}, cache.path());
         QCOMPARE(run.Err, QByteArray());
-        QVERIFY(run.Out.startsWith("% rdap.test: example.test\n"));
+        QVERIFY(run.Out.startsWith("% registry rdap.test: example.test\n"));
         QCOMPARE(run.Status, 0);
 
         // An older one is not: the shipped file has no .test.
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Fixture("bootstrap/dns.json").replace("2026-01-01T00:00:00Z", "2000-01-01T00:00:00Z"));
         file.close();
-        run = RunCli(Network() + QStringList{"--no-whois", "example.test"}, cache.path());
+        run = RunCli(Network() + QStringList{"--no-bootstrap-refresh", "--no-whois", "example.test"}, cache.path());
         QVERIFY2(run.Err.startsWith("varnoth-cli rdap: example.test: no RDAP server for .test (bootstrap of 20"),
                  run.Err.constData());
         QCOMPARE(run.Status, 1);
@@ -591,10 +885,9 @@ private slots:
 
     void versionNamesTheBootstrapDates()
     {
-        QProcess process;
-        process.start(QStringLiteral(VARNOTH_CLI), {"--version"});
-        QVERIFY(process.waitForFinished(30000));
-        const QByteArray out = process.readAllStandardOutput();
+        const TRun run = TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), {"--version"}, {.TimeoutMs = 30000});
+        QVERIFY(run.Status != -1);
+        const QByteArray out = run.Out;
         QVERIFY2(out.contains("\nRDAP bootstrap (IANA): dns.json 20"), out.constData());
         QVERIFY(!out.contains("missing"));
     }

@@ -312,19 +312,19 @@ private slots:
                           "10.0.0.1,ip network,NET-A0,NET-A0,10.0.0.0,10.0.0.255,ZZ,,abuse@net-a0.example,,,,,,,,"
                           "rdap.test,asked,\n"
                           "\"not,\",,,,,,,,,,,,,,,,,,\"no query: is neither a domain name, an address, an "
-                          "address prefix nor an AS number\"\n"
+                          "address prefix, an AS number nor a handle\"\n"
                           ",,,,,,,,,,,,,,,,,,blank line\n"
                           "10.0.0.2,ip network,NET-A0,NET-A0,10.0.0.0,10.0.0.255,ZZ,,abuse@net-a0.example,,,,,,,,"
                           "rdap.test,run,\n")
             << QByteArray("varnoth-cli rdap: 1 line was no query; first at line 2\n");
         QTest::newRow("summary names the line")
             << QStringList{}
-            << QByteArray("% rdap.test: 10.0.0.1\nHandle: NET-A0\nStart Address: 10.0.0.0\nEnd Address: "
+            << QByteArray("% regional registry rdap.test: 10.0.0.1\nHandle: NET-A0\nStart Address: 10.0.0.0\nEnd Address: "
                           "10.0.0.255\nName: NET-A0\nCountry: ZZ\nAbuse Email: abuse@net-a0.example\n\n"
-                          "% rdap.test: 10.0.0.2\nHandle: NET-A0\nStart Address: 10.0.0.0\nEnd Address: "
+                          "% regional registry rdap.test: 10.0.0.2\nHandle: NET-A0\nStart Address: 10.0.0.0\nEnd Address: "
                           "10.0.0.255\nName: NET-A0\nCountry: ZZ\nAbuse Email: abuse@net-a0.example\n")
             << QByteArray("varnoth-cli rdap: line 2: \"not,\" is neither a domain name, an address, an address "
-                          "prefix nor an AS number\n"
+                          "prefix, an AS number nor a handle\n"
                           "varnoth-cli rdap: 4 queries: 1 requests, 0 from the cache, 1 from answers of this run, "
                           "1 failed (1 no query); 1 connections\n");
     }
@@ -389,7 +389,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             objects.append(QJsonDocument::fromJson(lines[i]).object());
         QCOMPARE(objects[0]["query"].toString(), "10.0.0.1");
-        QCOMPARE(objects[0]["role"].toString(), "registry");
+        QCOMPARE(objects[0]["role"].toString(), "regional registry");
         QCOMPARE(objects[0]["url"].toString(), "https://rdap.test/ip/10.0.0.1");
         QCOMPARE(objects[0]["status"].toInt(), 200);
         QCOMPARE(objects[0]["source"].toString(), "asked");

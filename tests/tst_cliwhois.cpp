@@ -1,12 +1,11 @@
 // varnoth-cli whois, the built program, against WHOIS servers of the test on
 // 127.0.0.x; --resolve gives their names, so no query leaves the machine.
 
+#include "RunProgram.h"
 #include "TerminalOutput.h"
 #include "WhoisPeer.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -17,38 +16,36 @@
 
 namespace {
 
-struct TRun
-{
-    int Status = -1;
-    QByteArray Out, Err;
-    qint64 Ms = 0;
-};
+using TRun = TestSupport::TProgramRun;
 
 // Runs varnoth-cli whois in this thread's event loop, where the peers answer.
 TRun RunCli(const QStringList &args, const std::function<void(QProcess &)> &setup = {})
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(VARNOTH_CLI));
-    process.setArguments(QStringList{QStringLiteral("whois")} + args);
-    if (setup)
-        setup(process);
-    QSignalSpy finished(&process, &QProcess::finished);
-    QElapsedTimer clock;
-    clock.start();
-    process.start();
-    if (finished.isEmpty())
-        finished.wait(120000);
-    TRun run;
-    run.Ms = clock.elapsed();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), QStringList{QStringLiteral("whois")} + args,
+                                   {.Setup = setup});
+}
+
+// What Debian's idn2 command (libidn2's lookup: UTS #46 non-transitional
+// with the IDNA2008 checks) prints for a name: the ASCII form, or the reason
+// it refuses the name after "toAscii: ".
+struct TIdn2
+{
+    bool Converted = false;
+    QByteArray Text;
+};
+
+TIdn2 Idn2(const QString &typed)
+{
+    const TRun run = TestSupport::RunProgram(QStringLiteral("idn2"), QStringList{QStringLiteral("--"), typed},
+                                             {.Set = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}}});
+    TIdn2 result;
+    result.Converted = run.Status == 0;
+    result.Text = (result.Converted ? run.Out : run.Err).trimmed();
+    const QByteArray prefix = "toAscii: ";
+    const qsizetype reason = result.Text.indexOf(prefix);
+    if (!result.Converted && reason >= 0)
+        result.Text = result.Text.mid(reason + prefix.size());
+    return result;
 }
 
 quint16 UnusedPort(const QHostAddress &address)
@@ -468,6 +465,15 @@ private slots:
             << QString::fromUtf8("\u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1.\u03b4\u03bf\u03ba"
                                  "\u03b9\u03bc\u03ae")
             << QByteArray("xn--hxajbheg2az3al.xn--jxalpdlp");
+        QTest::newRow("u and a combining diaeresis") << QString::fromUtf8("Bu\u0308cher.de") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("full-width letters and full stop")
+            << QString::fromUtf8("\uff42\u00fc\uff43\uff48\uff45\uff52\uff0e\uff44\uff45") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("soft hyphen dropped") << QString::fromUtf8("b\u00ad\u00fccher.de") << QByteArray("xn--bcher-kva.de");
+        QTest::newRow("Vietnamese capitals") << QString::fromUtf8("\u0110\u1ea0IH\u1eccC.vn")
+                                             << QByteArray("xn--ihc-uqa4598avha.vn");
+        QTest::newRow("capital I with dot") << QString::fromUtf8("\u0130stanbul.com") << QByteArray("xn--istanbul-o0e.com");
+        QTest::newRow("sharp s kept") << QString::fromUtf8("fa\u00df.de") << QByteArray("xn--fa-hia.de");
+        QTest::newRow("trailing dot kept") << QString::fromUtf8("b\u00fccher.de.") << QByteArray("xn--bcher-kva.de.");
     }
 
     void internationalDomainIsSentInAscii()
@@ -478,10 +484,51 @@ private slots:
 
         const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", typed});
 
+        const TIdn2 idn2 = Idn2(typed);
+        QVERIFY2(idn2.Converted, idn2.Text.constData());
+        QCOMPARE(idn2.Text, sent);
         QCOMPARE(run.Status, 0);
         QCOMPARE(servers.Received(0), QList<QByteArray>{sent + "\r\n"});
         QCOMPARE(run.Out, "% " + typed.toUtf8() + " is sent in its IDNA form " + sent + "\n% whois.test: " + sent
                               + "\nDomain Name: " + sent + "\n");
+    }
+
+    // A name that libidn2 refuses is a usage error in idn2's words; nothing
+    // is sent.
+    void refusedNameIsAUsageError_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("why");
+
+        QTest::newRow("ZWNJ between Latin letters") << QString::fromUtf8("a\u200cb.d\u00e9")
+                                                    << QByteArray("context-j");
+        QTest::newRow("leading combining mark") << QString::fromUtf8("\u0308abc.de") << QByteArray("leading combining");
+        QTest::newRow("invalid Punycode in the input") << QString::fromUtf8("xn--a-\u00e4.pt")
+                                                       << QByteArray("invalid punycode");
+        QTest::newRow("invalid Punycode beside a Unicode label")
+            << QString::fromUtf8("xn--zz.b\u00fccher.de") << QByteArray("invalid punycode");
+        QTest::newRow("hyphens in positions 3 and 4") << QString::fromUtf8("ab--c\u00fc.de") << QByteArray("two hyphens");
+    }
+
+    void refusedNameIsAUsageError()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, why);
+        TServers servers({"whois.test"}, {"never\n"});
+
+        const TRun run = RunCli(servers.ResolveArgs + QStringList{"--server", "whois.test", typed});
+
+        const TIdn2 idn2 = Idn2(typed);
+        QVERIFY2(!idn2.Converted, idn2.Text.constData());
+        QVERIFY2(idn2.Text.contains(why), idn2.Text.constData());
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QByteArray());
+        const QByteArray first = run.Err.left(run.Err.indexOf('\n'));
+        // Messages show invisible characters escaped.
+        const QByteArray shown = typed.toUtf8().replace("\u200c", "\\u{200c}");
+        QVERIFY2(first.startsWith("varnoth-cli whois: the query \"" + shown + "\""), first.constData());
+        QVERIFY2(first.contains("\" cannot be converted to its IDNA form: " + idn2.Text + ";"), first.constData());
+        QCOMPARE(servers.Received(0), QList<QByteArray>());
     }
 
     void asciiQueryIsSentAsTyped()
@@ -536,16 +583,14 @@ private slots:
     void invalidUtf8QueryIsAUsageError()
     {
         TServers servers({"whois.iana.org"}, {"never\n"});
-        QProcess process;
-        process.start(QStringLiteral("/bin/sh"),
-                      QStringList{"-c", "exec \"$@\" \"$(printf 'b\\374cher.example')\"", "sh", VARNOTH_CLI, "whois"}
-                          + servers.ResolveArgs);
-        QSignalSpy finished(&process, &QProcess::finished);
-        QVERIFY(finished.wait(60000));
+        const TRun run = TestSupport::RunProgram(
+            QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$@\" \"$(printf 'b\\374cher.example')\"", "sh", VARNOTH_CLI, "whois"}
+                + servers.ResolveArgs);
 
-        QCOMPARE(process.exitCode(), 2);
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
-        QVERIFY2(process.readAllStandardError().contains("\"b\\xfccher.example\" is not valid UTF-8"),
+        QCOMPARE(run.Status, 2);
+        QCOMPARE(run.Out, QByteArray());
+        QVERIFY2(run.Err.contains("\"b\\xfccher.example\" is not valid UTF-8"),
                  "the message names the query, its bad byte escaped");
         QCOMPARE(servers.Received(0), QList<QByteArray>());
     }

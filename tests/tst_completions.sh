@@ -104,9 +104,9 @@ for command in $commands; do
     echo "$command: $(echo ${options[$command]})"
 done
 
-formats='geoiplookup
-json
-tsv'
+# The --format values: the help's "  --format VALUE" rows.
+formats=$("$cli" locate --help | sed -n 's/^  --format \([a-z][a-z0-9]*\) .*/\1/p' | sort)
+[ "$(wc -l <<<"$formats")" -ge 2 ] || fail 'locate --help names no --format values'
 files='data/countries.dat
 data/countries6.dat'
 

@@ -4,11 +4,11 @@
 #include "core/geoip/CountryTables.h"
 #include "core/geoip/LegacyCountryTables.h"
 #include "geoip/GeoIP.h"
+#include "tests/RunProgram.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QHostAddress>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,12 +38,8 @@ struct TRun
 
 TRun Run(const QString &program, const QStringList &arguments)
 {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
-        return {-1, QString(), tool.errorString()};
-    return {tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardOutput()),
-            QString::fromLocal8Bit(tool.readAllStandardError())};
+    const TestSupport::TProgramRun run = TestSupport::RunProgram(program, arguments, {.TimeoutMs = 60000});
+    return {run.Status, QString::fromLocal8Bit(run.Out), QString::fromLocal8Bit(run.Err)};
 }
 
 TRun RunTool(const QStringList &arguments)
@@ -609,12 +605,10 @@ void TstMkGeoIP::usage()
 {
     QFETCH(QStringList, arguments);
     QTemporaryDir dir;
-    QProcess tool;
-    tool.setWorkingDirectory(dir.path());
-    tool.start(QStringLiteral(VARNOTH_MKGEOIP), arguments);
-    QVERIFY(tool.waitForFinished(60000));
-    QCOMPARE(tool.exitCode(), 2);
-    QVERIFY(tool.readAllStandardError().startsWith("usage: varnoth_mkgeoip"));
+    const TestSupport::TProgramRun tool =
+        TestSupport::RunProgram(QStringLiteral(VARNOTH_MKGEOIP), arguments, {.WorkingDir = dir.path(), .TimeoutMs = 60000});
+    QCOMPARE(tool.Status, 2);
+    QVERIFY(tool.Err.startsWith("usage: varnoth_mkgeoip"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

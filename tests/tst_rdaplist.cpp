@@ -359,7 +359,9 @@ private slots:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("expected"); // every column, joined by |
         QTest::newRow("network") << "network-cidr0.json"
-                                 << "ip network|NET-192-0-2-0-1|TEST-NET-1|192.0.2.0|192.0.2.255||Example Networks|"
+                                 // The country of the holder's address label, as the summary gives it.
+                                 << "ip network|NET-192-0-2-0-1|TEST-NET-1|192.0.2.0|192.0.2.255|UNITED STATES|"
+                                    "Example Networks|"
                                     "abuse@example.net|+1-555-555-0100||||||";
         QTest::newRow("autnum") << "autnum.json"
                                 << "autnum|AS64496|EXAMPLE-AS|AS64496|AS64496|US|Example Networks|noc@example.net|"

@@ -18,8 +18,10 @@
 
 namespace {
 
+// The view alone, shown to screen readers as the result window shows it.
 QAccessibleTextInterface *TextOf(QWidget *view)
 {
+    QAccessible::installFactory(RichEditURLAccessibleFactory);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);
     return iface ? iface->textInterface() : nullptr;
 }

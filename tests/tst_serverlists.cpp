@@ -1,5 +1,5 @@
-#include "app/BuiltIns.h"
 #include "app/ServerLists.h"
+#include "platform/BuiltIns.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "tests/TestSupport.h"
@@ -194,6 +194,10 @@ private:
     }
 
 private slots:
+    // The boxes take their title from the application's name, as the
+    // program sets it at start.
+    void initTestCase() { QApplication::setApplicationName(BuiltIns::ApplicationTitle); }
+
     void init()
     {
         FPath = FDir.filePath("Settings.ini");

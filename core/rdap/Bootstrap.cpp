@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -106,6 +107,9 @@ bool ValidKey(std::string_view key, Registry registry)
         return ParsePrefix(key, true).has_value();
     case Registry::Ipv6:
         return ParsePrefix(key, false).has_value();
+    case Registry::ObjectTags:
+        return !key.empty() && key.size() <= 63
+            && std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     }
     return false;
 }
@@ -158,6 +162,8 @@ const char *FileName(Registry registry)
         return "ipv4.json";
     case Registry::Ipv6:
         return "ipv6.json";
+    case Registry::ObjectTags:
+        return "object-tags.json";
     }
     return "";
 }
@@ -182,20 +188,23 @@ std::optional<BootstrapFile> ParseBootstrap(std::string_view text, Registry regi
     }
     BootstrapFile file;
     file.Publication = json["publication"].get<std::string>();
+    // An object tag's service starts with its registry's contacts.
+    const size_t first = registry == Registry::ObjectTags ? 1 : 0;
     for (const Json &entry : json["services"]) {
-        if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || !entry[1].is_array()) {
-            error = "a service is not two lists";
+        if (!entry.is_array() || entry.size() < first + 2 || !entry[first].is_array()
+            || !entry[first + 1].is_array()) {
+            error = first ? "a service is not three lists" : "a service is not two lists";
             return std::nullopt;
         }
         Service service;
-        for (const Json &key : entry[0]) {
+        for (const Json &key : entry[first]) {
             if (!key.is_string() || !ValidKey(key.get<std::string>(), registry)) {
                 error = "a service's key is not a " + std::string(FileName(registry)) + " key: " + key.dump();
                 return std::nullopt;
             }
             service.Keys.push_back(Lower(key.get<std::string>()));
         }
-        for (const Json &url : entry[1]) {
+        for (const Json &url : entry[first + 1]) {
             if (!url.is_string()) {
                 error = "a service's URL is not a string";
                 return std::nullopt;
@@ -249,6 +258,29 @@ Match FindAddress(const BootstrapFile &file, bool ipv4, const Ipv6Bytes &address
         }
     }
     return best;
+}
+
+Match FindTag(const BootstrapFile &file, std::string_view tag)
+{
+    const std::string lower = Lower(tag);
+    for (const Service &service : file.Services) {
+        for (const std::string &key : service.Keys) {
+            if (key == lower)
+                return Chosen(service, key);
+        }
+    }
+    return {};
+}
+
+bool HasHttpsServer(const BootstrapFile &file)
+{
+    for (const Service &service : file.Services) {
+        for (const std::string &url : service.Urls) {
+            if (IsHttps(url))
+                return true;
+        }
+    }
+    return false;
 }
 
 Match FindAsn(const BootstrapFile &file, uint32_t asn)

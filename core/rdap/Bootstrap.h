@@ -10,12 +10,14 @@
 
 namespace varnoth::rdap {
 
-// IANA's four bootstrap registries (RFC 9224), each one file.
-enum class Registry { Dns, Asn, Ipv4, Ipv6 };
+// IANA's bootstrap registries, each one file: the four of RFC 9224 and the
+// object tags of RFC 8521, whose services name contacts before their tags.
+enum class Registry { Dns, Asn, Ipv4, Ipv6, ObjectTags };
 
-inline constexpr Registry AllRegistries[] = {Registry::Dns, Registry::Asn, Registry::Ipv4, Registry::Ipv6};
+inline constexpr Registry AllRegistries[] = {Registry::Dns, Registry::Asn, Registry::Ipv4, Registry::Ipv6,
+                                             Registry::ObjectTags};
 
-// "dns.json", "asn.json", "ipv4.json", "ipv6.json".
+// "dns.json", "asn.json", "ipv4.json", "ipv6.json", "object-tags.json".
 const char *FileName(Registry registry);
 
 // One service of a bootstrap file: the keys it answers for (labels, address
@@ -62,5 +64,10 @@ Match FindDomain(const BootstrapFile &file, std::string_view domain);
 Match FindAddress(const BootstrapFile &file, bool ipv4, const Ipv6Bytes &address, int length);
 // The entry whose range holds `asn`.
 Match FindAsn(const BootstrapFile &file, uint32_t asn);
+// The entry of an object tag ("RIPE"), in any case.
+Match FindTag(const BootstrapFile &file, std::string_view tag);
+
+// Whether any service of the file lists an https:// URL.
+bool HasHttpsServer(const BootstrapFile &file);
 
 } // namespace varnoth::rdap

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rdap/Summary.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -28,7 +30,11 @@ struct Columns
     std::string Status; // the states, joined by ", "
 };
 
-// The columns of an RDAP object; redacted and missing values stay empty.
+// The columns of an answer's summary, so that the records say what the text
+// says; redacted and missing values stay empty.
+Columns ColumnsOf(const Summary &summary);
+
+// The columns of an RDAP object, through its summary.
 Columns ColumnsOf(const nlohmann::ordered_json &object);
 
 // The columns of a domain's WHOIS answer, from the keys gTLD registries use

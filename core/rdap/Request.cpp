@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace varnoth::rdap {
 
 using net::Endpoint;
@@ -118,20 +120,26 @@ std::string ReplaceInvalidUtf8(std::string_view text)
     return out;
 }
 
-Fetched Fetch(Transport &transport, const std::string &url, const std::optional<Endpoint> &namedBy)
+Fetched Fetch(Transport &transport, const std::string &url, const FetchRules &rules)
 {
+    using Clock = std::chrono::steady_clock;
     Fetched fetched;
     fetched.Url = url;
-    std::optional<Endpoint> from = namedBy;
+    std::optional<Endpoint> from = rules.NamedBy;
     for (int redirects = 0;; ++redirects) {
         std::string why;
         const auto where = ParseHttpsUrl(fetched.Url, why);
         if (!where) {
-            fetched.Refused = std::string(redirects > 0 ? "redirect to " : namedBy ? "link to " : "URL ") + fetched.Url
-                + " refused: " + why;
+            fetched.Refused = std::string(redirects > 0 ? "redirect to " : rules.NamedBy ? "link to " : "URL ")
+                + fetched.Url + " refused: " + why;
             return fetched;
         }
         fetched.Server = where->Display();
+        const auto now = Clock::now();
+        if (now >= rules.Deadline) {
+            fetched.Refused = "no time left for " + fetched.Url + " within the query's time limit";
+            return fetched;
+        }
         const std::vector<Endpoint> addresses = transport.Resolve(*where, why);
         if (addresses.empty()) {
             fetched.Refused = "cannot resolve " + where->Host + ": " + why;
@@ -144,7 +152,19 @@ Fetched Fetch(Transport &transport, const std::string &url, const std::optional<
                 + ", named by the public address " + from->Text();
             return fetched;
         }
-        fetched.Last = transport.Get(fetched.Url, *where, addresses);
+        if (!from && rules.PublicOnly && !transport.Pinned(*where)) {
+            for (const Endpoint &address : addresses) {
+                if (net::IsInternal(address)) {
+                    fetched.Refused = fetched.Url + " refused: " + where->Host + " has the internal address "
+                        + address.Text() + " (name it with --resolve to ask it)";
+                    return fetched;
+                }
+            }
+        }
+        const auto left = rules.Deadline == Clock::time_point::max()
+            ? Milliseconds::max()
+            : std::chrono::duration_cast<Milliseconds>(rules.Deadline - Clock::now());
+        fetched.Last = transport.Get(fetched.Url, *where, addresses, std::max(left, Milliseconds(1)));
         if (fetched.Last.Failed != Response::Failure::None || !IsRedirect(fetched.Last.Status))
             return fetched;
         if (fetched.Last.Location.empty()) {
@@ -159,6 +179,20 @@ Fetched Fetch(Transport &transport, const std::string &url, const std::optional<
             from = fetched.Last.Peer;
         fetched.Url = fetched.Last.Location;
     }
+}
+
+std::string NormalUrl(std::string_view url)
+{
+    std::string why;
+    const auto parsed = ParseHttpsUrl(url, why);
+    if (!parsed)
+        return std::string(url);
+    std::string_view rest = url.substr(8);
+    rest = rest.substr(std::min(rest.find_first_of("/?#"), rest.size()));
+    std::string path(rest);
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return "https://" + parsed->Display() + path;
 }
 
 } // namespace varnoth::rdap

@@ -25,6 +25,9 @@ inline constexpr size_t MaxBody = 4 * 1024 * 1024;
 inline constexpr size_t MaxDepth = 64;
 inline constexpr Milliseconds DefaultConnectTimeout{10'000};
 inline constexpr Milliseconds DefaultTotalTimeout{30'000};
+// One query, its redirects and the registrar's answer together, ends within
+// this, or within twice the time-out of one request when that is longer.
+inline constexpr Milliseconds DefaultQueryTimeout{60'000};
 inline constexpr char IanaBootstrapUrl[] = "https://data.iana.org/rdap/";
 
 // The parts of an https:// URL that a request needs.
@@ -57,7 +60,7 @@ struct Response
         None,     // Status and Body hold the answer
         Network,  // no answer: Error says why (resolver, connection, TLS)
         TimedOut,
-        TooLarge, // the body passed MaxBody
+        TooLarge, // the body passed MaxBody, or a header its limit
     };
     Failure Failed = Failure::None;
     std::string Error;
@@ -76,10 +79,13 @@ public:
     // The addresses to connect to for the URL's host; none, with the reason
     // in `error`, when it has none.
     virtual std::vector<net::Endpoint> Resolve(const HttpsUrl &where, std::string &error) = 0;
-    // One GET of `url`, connecting only to `addresses`; redirects are not
-    // followed.
+    // One GET of `url`, connecting only to `addresses`, ended after `limit`
+    // at most; redirects are not followed.
     virtual Response Get(const std::string &url, const HttpsUrl &where,
-                         const std::vector<net::Endpoint> &addresses) = 0;
+                         const std::vector<net::Endpoint> &addresses, Milliseconds limit) = 0;
+    // Whether the user gave the host's address (--resolve): then it is the
+    // user's choice, internal or not.
+    virtual bool Pinned(const HttpsUrl &) const { return false; }
 };
 
 // The end of a fetch: the last response, at the URL that gave it.
@@ -93,11 +99,27 @@ struct Fetched
     std::string Refused;
 };
 
+// Where a URL to fetch came from, and until when it may take.
+struct FetchRules
+{
+    // The address of the answer that named the URL; empty for a URL the
+    // user or a bootstrap file gave.
+    std::optional<net::Endpoint> NamedBy;
+    // The URL came from the program's own data (IANA's files, IANA's
+    // server), not from the user: its host may not have an internal address
+    // unless the user pinned it.
+    bool PublicOnly = false;
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+};
+
 // GETs `url`, following up to MaxRedirects redirects. Every URL must be
-// https://; one named by an answer from a public address (`namedBy`, then each
+// https://; one named by an answer from a public address (`NamedBy`, then each
 // redirecting server) is refused when its host has an internal address, as
-// the WHOIS chain's MayFollow rule says (core/net/Internal.h). `namedBy` is empty for a URL the
-// user or the bootstrap gave.
-Fetched Fetch(Transport &transport, const std::string &url, const std::optional<net::Endpoint> &namedBy);
+// the WHOIS chain's MayFollow rule says. Nothing is asked past the deadline.
+Fetched Fetch(Transport &transport, const std::string &url, const FetchRules &rules);
+
+// A URL in the form two spellings of one place share: scheme and host in
+// lower case, no default port, no trailing slash.
+std::string NormalUrl(std::string_view url);
 
 } // namespace varnoth::rdap

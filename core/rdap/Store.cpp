@@ -54,6 +54,17 @@ std::string CacheDir()
     return {};
 }
 
+std::string ConfigDir()
+{
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/varnoth/rdap";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.config/varnoth/rdap";
+    return {};
+}
+
 bool WriteWhole(const std::string &path, std::string_view bytes, std::string &error)
 {
     const size_t slash = path.rfind('/');
@@ -129,6 +140,35 @@ std::optional<LoadedBootstrap> LoadBootstrap(Registry registry, const std::strin
     if (!best)
         error = shippedError.empty() ? "no " + name + " found" : shippedError;
     return best;
+}
+
+std::optional<LoadedBootstrap> LoadUserBootstrap(Registry registry, const std::string &configDir,
+                                                 std::string &error)
+{
+    if (configDir.empty())
+        return std::nullopt;
+    const std::string path = configDir + '/' + FileName(registry);
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 && errno == ENOENT)
+        return std::nullopt;
+    auto file = ReadBootstrap(path, registry, error);
+    if (!file)
+        return std::nullopt;
+    return LoadedBootstrap{std::move(*file), path};
+}
+
+bool RefreshDue(const std::string &cacheDir, std::time_t now)
+{
+    struct stat status{};
+    if (cacheDir.empty() || ::stat((cacheDir + '/' + RefreshStamp).c_str(), &status) != 0)
+        return true;
+    const auto age = now - status.st_mtime;
+    return age < 0 || age >= std::chrono::duration_cast<std::chrono::seconds>(RefreshEvery).count();
+}
+
+bool MarkChecked(const std::string &cacheDir, std::string &error)
+{
+    return WriteWhole(cacheDir + '/' + RefreshStamp, "", error);
 }
 
 } // namespace varnoth::rdap

@@ -26,15 +26,19 @@ _varnoth_cli()
         locate)
             case $prev in
                 --format)
-                    COMPREPLY=($(compgen -W 'tsv geoiplookup json' -- "$cur"))
+                    COMPREPLY=($(compgen -W 'tsv csv geoiplookup json' -- "$cur"))
                     return
                     ;;
                 --database | --database6 | --asn-database | --asn-database6)
                     _filedir
                     return
                     ;;
+                --field)
+                    # a field number: nothing to offer
+                    return
+                    ;;
             esac
-            options='--format --database --database6 --asn --asn-database --asn-database6
+            options='--format --field --database --database6 --asn --asn-database --asn-database6
                 --every-line -q --quiet --help --version -V'
             ;;
         whois)
@@ -64,14 +68,18 @@ _varnoth_cli()
                     COMPREPLY=($(compgen -W 'tsv csv' -- "$cur"))
                     return
                     ;;
+                --type)
+                    COMPREPLY=($(compgen -W 'domain ip autnum entity nameserver help' -- "$cur"))
+                    return
+                    ;;
                 --server | --bootstrap-url | --timeout | --resolve | --max-age | --rate)
                     # a URL, a number, HOST:ADDRESS or HOST=N/SECONDS: nothing to offer
                     return
                     ;;
             esac
-            options='--server --no-follow --no-whois --json --format --every-line --max-age --rate
+            options='--server --type --no-follow --no-whois --json --format --every-line --max-age --rate
                 -q --quiet --timeout --cacert --resolve
-                --bootstrap --update-bootstrap --bootstrap-url --help --version -V'
+                --bootstrap --update-bootstrap --bootstrap-url --no-bootstrap-refresh --help --version -V'
             ;;
         *)
             return
