@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -387,6 +388,12 @@ private:
     Outcome Emit(Job &job);
     Outcome Report(const Job &job, const Got &got, const Judged &judged, Source whose);
     Outcome NoServer(const Job &job);
+    // Writes a record: its columns, server, source and error.
+    using RecordOf = std::function<void(const Columns &, const std::string &, const std::string &,
+                                        const std::string &)>;
+    Outcome NoServerRecord(const Job &job, const RecordOf &record);
+    bool MayAskWhois(const Job &job) const;
+    WhoisRequest WhoisFor(const Job &job) const;
     void Progress(bool last);
 
     // Messages quote servers' words and URLs: all of a message is escaped.
@@ -628,24 +635,33 @@ Outcome Session::Report(const Job &job, const Got &got, const Judged &judged, So
     return judged.Result;
 }
 
-Outcome Session::NoServer(const Job &job)
+bool Session::MayAskWhois(const Job &job) const
 {
-    const Query &query = job.Parsed;
-    const std::string &why = job.Server.Why;
-    if (!job.Server.AskWhois || query.Help || !FOptions.Whois || FOptions.Format != OutputFormat::Summary) {
-        Message(job.Typed + ": " + why);
-        return Outcome::Failed;
-    }
-    Message(job.Typed + ": " + why + "; asking WHOIS");
+    return job.Server.AskWhois && !job.Parsed.Help && FOptions.Whois && FOptions.Format != OutputFormat::Json;
+}
+
+WhoisRequest Session::WhoisFor(const Job &job) const
+{
     WhoisRequest request;
     request.Follow = FOptions.Follow;
     if (FOptions.Timeout)
         request.Bounds = whois::Timeouts{*FOptions.Timeout, *FOptions.Timeout, *FOptions.Timeout};
     request.Resolve = FOptions.Resolve;
-    request.Query = query.Name;
+    request.Query = job.Parsed.Name;
+    return request;
+}
+
+Outcome Session::NoServer(const Job &job)
+{
+    const std::string &why = job.Server.Why;
+    if (!MayAskWhois(job)) {
+        Message(job.Typed + ": " + why);
+        return Outcome::Failed;
+    }
+    Message(job.Typed + ": " + why + "; asking WHOIS");
     FOut.Answer();
     // The chain's notes are whois's, as `varnoth-cli whois` gives them.
-    const ExitStatus status = AskWhois(request, FOut.Stream(), Reporter(Whois().Name()));
+    const ExitStatus status = AskWhois(WhoisFor(job), FOut.Stream(), Reporter(Whois().Name()));
     if (status == ExitOk)
         return Outcome::Answered;
     if (status == ExitUsage)
@@ -654,12 +670,35 @@ Outcome Session::NoServer(const Job &job)
     return Outcome::Failed;
 }
 
+// A query without an RDAP server as a record: WHOIS's answer under the gTLD
+// keys fills what it can, and the source column says "whois".
+Outcome Session::NoServerRecord(const Job &job, const RecordOf &record)
+{
+    const std::string &why = job.Server.Why;
+    if (!MayAskWhois(job)) {
+        Message(job.Typed + ": " + why);
+        record({}, {}, {}, why);
+        return Outcome::Failed;
+    }
+    Message(job.Typed + ": " + why + "; asking WHOIS");
+    std::string answers, server;
+    const ExitStatus status = AskWhois(WhoisFor(job), answers, server, Reporter(Whois().Name()));
+    const Columns columns = answers.empty() ? Columns{} : ColumnsOfWhois(answers);
+    if (status == ExitOk) {
+        record(columns, server, "whois", {});
+        return Outcome::Answered;
+    }
+    Message(job.Typed + ": WHOIS gave no complete answer either");
+    record(columns, server, "whois", "WHOIS gave no complete answer");
+    return Outcome::Failed;
+}
+
 // Writes a finished query's answers; its outcome.
 Outcome Session::Emit(Job &job)
 {
     const bool records = FOptions.Format == OutputFormat::Tsv || FOptions.Format == OutputFormat::Csv;
-    const auto record = [&](const Columns &c, const std::string &server, const std::string &source,
-                            const std::string &error) {
+    const RecordOf record = [&](const Columns &c, const std::string &server, const std::string &source,
+                                const std::string &error) {
         const std::string *values[] = {&job.Typed, &c.Kind,          &c.Handle,     &c.Name,       &c.Start,
                                        &c.End,     &c.Country,       &c.Holder,     &c.AbuseEmail, &c.AbusePhone,
                                        &c.Registrar, &c.RegistrarIana, &c.Registered, &c.Changed,  &c.Expires,
@@ -692,9 +731,7 @@ Outcome Session::Emit(Job &job)
     if (job.Parsed.Converted && FOptions.Format == OutputFormat::Summary)
         FOut.Note("% " + job.Typed + " is sent in its IDNA form " + job.Parsed.Name);
     if (!job.Registry) {
-        if (records)
-            record({}, {}, {}, job.Server.Why);
-        const Outcome result = NoServer(job);
+        const Outcome result = records ? NoServerRecord(job, record) : NoServer(job);
         FFailed += result == Outcome::Failed;
         return result;
     }
@@ -1091,7 +1128,8 @@ std::string Rdap::Help() const
           "Answers larger than 4 MiB or nested deeper than 64 levels are refused.\n"
           "--format tsv|csv columns: query, kind, handle, name, start, end, country,\n"
           "holder, abuse_email, abuse_phone, registrar, registrar_iana_id, registered,\n"
-          "last_changed, expires, status, server, source (asked, run, cache), error.\n"
+          "last_changed, expires, status, server, source (asked, run, cache, whois),\n"
+          "error. A domain without an RDAP server fills them from its WHOIS answer.\n"
           "On a terminal a progress line shows on standard error (not with -q).\n"
           "\n"
         + ExitStatusHelp({{ExitOk, "every query answered"},

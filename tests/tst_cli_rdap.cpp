@@ -588,6 +588,50 @@ private slots:
         QCOMPARE(run.Out.contains(registry.Answer), askedNext == 1);
     }
 
+    // In records, a domain answered over WHOIS fills the columns its answer
+    // gives under the gTLD keys, and its source says so; nothing of the
+    // answer's text reaches standard output.
+    void whoisFallbackFillsRecords_data()
+    {
+        QTest::addColumn<bool>("silent"); // IANA's server says nothing
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("answered")
+            << false
+            << QByteArray("example.de\tdomain\tD1-TEST\texample.de\t\t\t\tExample Holder\tabuse@registrar.test\t\t"
+                          "Example Registrar\t9999\t2001-02-03T04:05:06Z\t\t2031-02-03T04:05:06Z\tok\t"
+                          "whois.nic.test\twhois\t\n")
+            << 0;
+        QTest::newRow("no answer")
+            << true << QByteArray("example.de\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\twhois\tWHOIS gave no complete answer\n")
+            << 1;
+    }
+
+    void whoisFallbackFillsRecords()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QByteArray, record);
+        QFETCH(int, status);
+        TWhoisPeer iana(QHostAddress("127.0.0.4")), registry(QHostAddress("127.0.0.5"));
+        iana.Silent = silent;
+        iana.Answer = "domain: DE\nwhois: whois.nic.test\n";
+        registry.Answer = "Domain Name: EXAMPLE.DE\r\nRegistry Domain ID: D1-TEST\r\nRegistrar: Example Registrar\r\n"
+                          "Registrar IANA ID: 9999\r\nRegistrar Abuse Contact Email: abuse@registrar.test\r\n"
+                          "Creation Date: 2001-02-03T04:05:06Z\r\nRegistry Expiry Date: 2031-02-03T04:05:06Z\r\n"
+                          "Domain Status: ok https://icann.org/epp#ok\r\nRegistrant Organization: Example Holder\r\n";
+        const QStringList whois{"--timeout", "0.5",
+                                "--resolve", "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()),
+                                "--resolve", "whois.nic.test:127.0.0.5:" + QString::number(registry.Port())};
+
+        const TRun run = Rdap(WithBootstrap() + whois + QStringList{"--format", "tsv", "example.de"});
+
+        QCOMPARE(run.Out, record);
+        QCOMPARE(run.Status, status);
+        QVERIFY2(run.Err.startsWith("varnoth-cli rdap: example.de: no RDAP server for .de"), run.Err.constData());
+        QCOMPARE(registry.Received.size(), silent ? 0 : 1);
+    }
+
     void whoisFallbackFailureNamesTheQuery()
     {
         TWhoisPeer iana(QHostAddress("127.0.0.4"));
