@@ -578,7 +578,7 @@ void Session::Answered(Job &job, Got got, bool registrar)
     ++job.Waiting;
     // From a link on a public address, private ones are refused.
     FFetcher->Ask(*link, std::nullopt, job.Registry->Peer, false,
-                  [this, &job](Got each) { Answered(job, std::move(each), true); });
+                  [this, &job](Got each) { Answered(job, std::move(each), true); }, job.Registry->Spent);
 }
 
 // Why an answer is none, in a record's few words: "no such object", "HTTP
@@ -1046,8 +1046,9 @@ const std::vector<OptionSpec> &Rdap::Options() const
          "                        lines only counted\n"},
         {"--timeout", 0, "SECONDS",
          "  --timeout SECONDS     time-out to connect and for each whole request\n"
-         "                        (10 and 30 by default; e.g. 5 or 0.5); one query\n"
-         "                        ends within 60 s, or twice SECONDS if longer\n"},
+         "                        (10 and 30 by default; e.g. 5 or 0.5); one query's\n"
+         "                        requests take 60 s at most together, or twice\n"
+         "                        SECONDS if longer (waits for a server not counted)\n"},
         {"--cacert", 0, "FILE",
          "  --cacert FILE         trust the CA certificates in FILE (PEM) instead of\n"
          "                        the system's; certificates are always checked\n"},

@@ -132,7 +132,8 @@ bool RdapFetcher::Pinned(const std::string &host) const
 }
 
 void RdapFetcher::Ask(const std::string &url, const std::optional<Span> &query,
-                      const std::optional<net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done)
+                      const std::optional<net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done,
+                      std::chrono::milliseconds spent)
 {
     if (auto got = AtHand(url, query)) {
         done(std::move(*got));
@@ -147,6 +148,7 @@ void RdapFetcher::Ask(const std::string &url, const std::optional<Span> &query,
     request->Query = query;
     request->From = namedBy;
     request->PublicOnly = publicOnly;
+    request->Spent = spent;
     request->Waiting.push_back(std::move(done));
     FPending[url] = request;
     Queue(request);
@@ -177,6 +179,7 @@ void RdapFetcher::Queue(std::shared_ptr<Request> request)
 
 void RdapFetcher::Finish(Request &request, Got got)
 {
+    got.Spent = request.Spent;
     const auto waiting = std::move(request.Waiting);
     request.Waiting.clear();
     FPending.erase(request.Key);
@@ -230,16 +233,15 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
                     continue;
                 }
             }
-            // Redirects, and the waits between them, end with the query's bound.
-            if (!request->Deadline && FSettings.QueryLimit.count() > 0)
-                request->Deadline = now + FSettings.QueryLimit;
-            if (request->Redirects > 0 && request->Deadline && now >= *request->Deadline) {
+            // The query's requests together are bounded, not its waits.
+            if (FSettings.QueryLimit.count() > 0 && request->Spent >= FSettings.QueryLimit) {
                 Got got;
-                got.Error = request->Server + ": redirect to " + request->Url + " not asked: the query's limit is "
-                    + net::SecondsText(FSettings.QueryLimit) + " s";
+                got.Error = request->Server + ": " + request->Url + " not asked: the query's requests took "
+                    + net::SecondsText(FSettings.QueryLimit) + " s, its limit";
                 Finish(*request, std::move(got));
                 continue;
             }
+            request->StartedAt = now;
             host.Pace.Started();
             const uint64_t id = FNextId++;
             FUnderWay[id] = {name, request};
@@ -263,6 +265,7 @@ bool RdapFetcher::Step(std::chrono::milliseconds wait)
         const auto [hostName, request] = found->second;
         FUnderWay.erase(found);
         FHosts.at(hostName).Pace.Finished(Now());
+        request->Spent += Now() - request->StartedAt;
         Answered(request, std::move(done.Answer));
     }
     return true;

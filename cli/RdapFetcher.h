@@ -23,8 +23,9 @@ struct FetchSettings
     int InFlightPerHost = 1;
     std::chrono::seconds MaxAge{86400}; // 0: the cache is not read
     std::string CacheDir;               // empty: no cache on disk
-    // One URL's requests, its redirects included, start within this of the
-    // first; zero: no bound.
+    // One query's requests, its redirects and the registrar's answer
+    // included, are under way this long at most together; zero: no bound.
+    // The waits of a host's pace are not counted: a long list waits long.
     std::chrono::milliseconds QueryLimit{0};
 };
 
@@ -37,6 +38,8 @@ struct Got
     bool RateLimited = false; // the host asked us to wait: Error says till when
     Source From = Source::Asked;
     std::optional<varnoth::net::Endpoint> Peer;
+    // Time the requests for it were under way, for the query's bound.
+    std::chrono::milliseconds Spent{0};
 };
 
 // Asks RDAP URLs as a careful person would: an answer already at hand (this
@@ -58,9 +61,11 @@ public:
     // `namedBy` the address of the server whose answer named the URL (its
     // redirects and links may not lead into an internal network). A URL from
     // the program's own data (`publicOnly`) may not lead there either unless
-    // --resolve names its host. `done` runs once, maybe at once.
+    // --resolve names its host. `spent` is the time the query's requests took
+    // before this one. `done` runs once, maybe at once.
     void Ask(const std::string &url, const std::optional<varnoth::rdap::Span> &query,
-             const std::optional<varnoth::net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done);
+             const std::optional<varnoth::net::Endpoint> &namedBy, bool publicOnly, std::function<void(Got)> done,
+             std::chrono::milliseconds spent = {});
 
     // Starts what the hosts' paces allow and waits up to `wait` for answers;
     // runs their `done`s. False when nothing is queued or under way.
@@ -89,7 +94,8 @@ private:
         int Redirects = 0;
         bool Retried = false;
         bool PublicOnly = false;
-        std::optional<varnoth::rdap::Moment> Deadline; // set when first started
+        varnoth::rdap::Moment Spent{0};     // under way, before the one now
+        varnoth::rdap::Moment StartedAt{0}; // of the one under way
         std::vector<std::function<void(Got)>> Waiting;
     };
     struct Host
