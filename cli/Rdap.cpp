@@ -732,6 +732,8 @@ Outcome Session::Emit(Job &job)
         FOut.Note("% " + job.Typed + " is sent in its IDNA form " + job.Parsed.Name);
     if (!job.Registry) {
         const Outcome result = records ? NoServerRecord(job, record) : NoServer(job);
+        if (FOptions.EveryLine && FOptions.Format == OutputFormat::Json)
+            FOut.JsonLine(Json{{"query", job.Typed}, {"error", job.Server.Why}});
         FFailed += result == Outcome::Failed;
         return result;
     }

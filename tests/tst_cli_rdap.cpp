@@ -632,6 +632,17 @@ private slots:
         QCOMPARE(registry.Received.size(), silent ? 0 : 1);
     }
 
+    // --json --every-line: a query without a server has its line too.
+    void jsonLineForAQueryWithoutServer()
+    {
+        QTemporaryDir cache;
+        const TRun run = RunCli(WithBootstrap() + QStringList{"--json", "--every-line", "-"}, cache.path(), {},
+                                "example.de\n");
+        QCOMPARE(run.Out, QByteArray("{\"query\":\"example.de\",\"error\":\"no RDAP server for .de (bootstrap of "
+                                     "2026-01-01T00:00:00Z)\"}\n"));
+        QCOMPARE(run.Status, 1);
+    }
+
     void whoisFallbackFailureNamesTheQuery()
     {
         TWhoisPeer iana(QHostAddress("127.0.0.4"));
