@@ -632,6 +632,50 @@ private slots:
         QCOMPARE(registry.Received.size(), silent ? 0 : 1);
     }
 
+    // A server that IANA's files name is not asked on an internal address
+    // unless --resolve names its host: the user's choice, not the files'.
+    void ianaServerOnAnInternalAddress_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("pinned");
+
+        QTest::newRow("an address in the files") << "127.0.0.1" << false;
+        QTest::newRow("a name --resolve gives") << "rdap.test" << true;
+    }
+
+    void ianaServerOnAnInternalAddress()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, pinned);
+        QTemporaryDir cache;
+        const QString port = QString::number(FRegistry->Port());
+        const QString base = "https://" + host + ":" + port + "/";
+        QVERIFY(QDir().mkpath(cache.filePath("varnoth/rdap")));
+        QFile file(cache.filePath("varnoth/rdap/dns.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":[[[\"test\"],[\""
+                    + base + "\"]]]}")
+                       .toUtf8());
+        file.close();
+        QStringList args{"--cacert", FCa->CaFile(), "--no-bootstrap-refresh", "--no-follow"};
+        if (pinned)
+            args << "--resolve" << "rdap.test:127.0.0.1:" + port;
+
+        const TRun run = RunCli(args + QStringList{"example.test"}, cache.path());
+
+        if (pinned) {
+            QCOMPARE(run.Status, 0);
+            QCOMPARE(FRegistry->Requested, QList<QByteArray>{"GET /domain/example.test"});
+            return;
+        }
+        QCOMPARE(run.Err, ("varnoth-cli rdap: example.test: 127.0.0.1:" + port + ": " + base
+                           + "domain/example.test refused: 127.0.0.1 has the internal address 127.0.0.1 (name it "
+                             "with --resolve to ask it)\n")
+                              .toUtf8());
+        QCOMPARE(run.Status, 1);
+        QCOMPARE(FRegistry->Requested, QList<QByteArray>());
+    }
+
     // --json --every-line: a query without a server has its line too.
     void jsonLineForAQueryWithoutServer()
     {
