@@ -44,9 +44,6 @@ struct Https::Curl
 
 namespace {
 
-// The headers of one response, all lines together; real ones are a few KiB.
-constexpr size_t MaxHeaders = 64 * 1024;
-
 struct Received
 {
     std::string Body;

@@ -10,6 +10,9 @@
 
 namespace cli {
 
+// The headers of one response, all lines together; real ones are a few KiB.
+inline constexpr size_t MaxHeaders = 64 * 1024;
+
 struct HttpsSettings
 {
     varnoth::rdap::Milliseconds ConnectTimeout = varnoth::rdap::DefaultConnectTimeout;

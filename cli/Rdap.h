@@ -3,14 +3,18 @@
 #include "cli/Command.h"
 #include "core/net/Resolve.h"
 #include "core/net/Seconds.h"
+#include "core/rdap/Pace.h"
 #include "core/rdap/Query.h"
 #include "core/rdap/Request.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace cli {
+
+enum class OutputFormat { Summary, Json, Tsv, Csv };
 
 // The options of varnoth-cli rdap, as typed.
 struct RdapOptions
@@ -23,7 +27,12 @@ struct RdapOptions
     std::string BootstrapUrl = varnoth::rdap::IanaBootstrapUrl; // where --update-bootstrap downloads from
     bool Follow = true;
     bool Whois = true;
-    bool Json = false;
+    OutputFormat Format = OutputFormat::Summary;
+    bool EveryLine = false;
+    bool Quiet = false;
+    std::chrono::seconds MaxAge{86400}; // answers in the cache younger than this are used
+    std::vector<varnoth::rdap::HostRate> Rates;
+    bool ReadStdin = false; // no query argument and standard input is no terminal
     std::optional<varnoth::net::Milliseconds> Timeout;
     std::string CaFile;
     std::vector<varnoth::net::Override> Resolve;

@@ -5,6 +5,7 @@
 #include "core/net/Host.h"
 #include "core/net/Seconds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,21 +18,23 @@ using namespace varnoth::whois;
 
 // Standard output in whois's own form: answers byte for byte as they
 // arrive, unless it is a terminal, which gets their controls escaped and our
-// own lines marked. Each piece goes out as it comes.
+// own lines marked. Each piece goes out as it comes. Without standard output
+// the answers are kept instead, as received.
 class WhoisOutput
 {
 public:
-    explicit WhoisOutput(StandardOutput &out) : FOut(out) {}
+    explicit WhoisOutput(StandardOutput &out) : FOut(&out) {}
+    explicit WhoisOutput(std::string &kept) : FKept(&kept) {}
 
     // One line of ours.
-    bool Line(std::string_view text) { return FOut.Write(OwnLine(text, FStyle)); }
+    bool Line(std::string_view text) { return !FOut || FOut->Write(OwnLine(text, FStyle)); }
 
     // The header before an answer, a blank line setting it apart from the
     // answer before.
     bool Header(std::string_view text)
     {
-        if (FAnswers++ > 0)
-            FOut.Append("\n");
+        if (FAnswers++ > 0 && FOut)
+            FOut->Append("\n");
         FLast = '\n';
         return Line(text);
     }
@@ -39,28 +42,43 @@ public:
     bool Answer(std::string_view bytes)
     {
         if (bytes.empty())
-            return !FOut.Failed();
+            return !Failed();
         FLast = bytes.back();
+        if (FKept) {
+            // The chain bounds each answer; the kept text is bounded as well.
+            FKept->append(bytes.substr(0, std::min(bytes.size(), MaxKept - std::min(MaxKept, FKept->size()))));
+            return true;
+        }
         if (!FTerminal)
-            return FOut.Write(bytes);
+            return FOut->Write(bytes);
         FEscaped.clear();
         FEscaper.Feed(bytes, FEscaped);
-        return FOut.Write(FEscaped);
+        return FOut->Write(FEscaped);
     }
 
     // The answer has ended, or was cut off: its last line ends.
     bool EndAnswer()
     {
+        if (FKept) {
+            if (FLast != '\n' && FKept->size() < MaxKept)
+                *FKept += '\n';
+            FLast = '\n';
+            return true;
+        }
         FEscaped.clear();
         FEscaper.Finish(FEscaped);
         if (FLast != '\n')
             FEscaped += '\n';
         FLast = '\n';
-        return FOut.Write(FEscaped);
+        return FOut->Write(FEscaped);
     }
 
+    bool Failed() const { return FOut && FOut->Failed(); }
+
 private:
-    StandardOutput &FOut;
+    static constexpr size_t MaxKept = 1024 * 1024;
+    StandardOutput *FOut = nullptr;
+    std::string *FKept = nullptr;
     const bool FTerminal = IsTerminal(stdout);
     const OwnLineStyle FStyle = OwnLineStyleFor(FTerminal, std::getenv("NO_COLOR"));
     ControlEscaper FEscaper{ControlsKept::Layout};
@@ -117,6 +135,8 @@ public:
 
     void Note(const std::string &text) override { FReporter.Message(Escaped(text)); }
 
+    const std::string &LastServer() const { return FLastServer; }
+
     // What a failing server sent before it failed stays printed, its last
     // line ended.
     void Failed(const Server &server, const std::string &reason) override
@@ -132,6 +152,7 @@ private:
     bool Open(const Server &server)
     {
         FOpen = true;
+        FLastServer = server.Display();
         return FOut.Header("% " + server.Display() + ": " + FRequest.Query);
     }
 
@@ -139,6 +160,7 @@ private:
     WhoisOutput &FOut;
     const Reporter &FReporter;
     bool FOpen = false; // an answer's header is out, its end is not
+    std::string FLastServer; // the last server whose answer began
 };
 
 // Reads whois's command line into a request; the usage error's message in
@@ -210,6 +232,15 @@ ExitStatus AskWhois(const WhoisRequest &request, StandardOutput &out, const Repo
     const bool answered = RunChain(request.First, request.Follow, host);
     if (out.Failed())
         return ExitUsage;
+    return answered ? ExitOk : ExitPartial;
+}
+
+ExitStatus AskWhois(const WhoisRequest &request, std::string &answers, std::string &server, const Reporter &reporter)
+{
+    WhoisOutput kept(answers);
+    Host host(request, kept, reporter);
+    const bool answered = RunChain(request.First, request.Follow, host);
+    server = host.LastServer();
     return answered ? ExitOk : ExitPartial;
 }
 

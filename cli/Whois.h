@@ -29,6 +29,10 @@ struct WhoisRequest
 // answered, ExitPartial after a failure, ExitUsage when `out` failed.
 ExitStatus AskWhois(const WhoisRequest &request, StandardOutput &out, const Reporter &reporter);
 
+// The same, the answers kept in `answers` (one after the other, each ending
+// in a line break) instead of printed; `server` is the last that answered.
+ExitStatus AskWhois(const WhoisRequest &request, std::string &answers, std::string &server, const Reporter &reporter);
+
 // varnoth-cli whois: a WHOIS query, from IANA along the registries' own
 // pointers to the server that holds the record.
 class Whois : public Command

@@ -35,12 +35,13 @@ public:
 
     bool IsOpen() const { return FMaster >= 0; }
 
-    // Makes the terminal the process's standard output; our copy of its side
-    // is closed once the process has it, so that reading ends with the process.
-    void Attach(QProcess &process)
+    // Makes the terminal the process's standard output (or `stream`); our copy
+    // of its side is closed once the process has it, so that reading ends with
+    // the process.
+    void Attach(QProcess &process, int stream = STDOUT_FILENO)
     {
         const int slave = FSlave;
-        process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        process.setChildProcessModifier([slave, stream] { ::dup2(slave, stream); });
         QObject::connect(&process, &QProcess::started, [this] { CloseSlave(); });
     }
 

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,10 +37,14 @@ using TRun = TestSupport::TProgramRun;
 
 // Runs varnoth-cli rdap in this thread's event loop, where the servers answer,
 // with a cache folder of its own.
-TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {})
+TRun RunCli(const QStringList &args, const QString &cache, const std::function<void(QProcess &)> &setup = {},
+           const QByteArray &input = {})
 {
+    // Standard input is always written and closed: with no query argument
+    // rdap reads its list from a pipe.
     return TestSupport::RunProgram(QStringLiteral(VARNOTH_CLI), QStringList{QStringLiteral("rdap")} + args,
-                                   {.Set = {{QStringLiteral("XDG_CACHE_HOME"), cache}},
+                                   {.Input = input,
+                                    .Set = {{QStringLiteral("XDG_CACHE_HOME"), cache}},
                                     .Unset = {"NO_COLOR", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"},
                                     .Setup = setup});
 }
@@ -69,7 +75,11 @@ class TestCliRdap : public QObject
         return {"--cacert", FCa->CaFile(),
                 "--resolve", "rdap.test:127.0.0.1:" + QString::number(FRegistry->Port()),
                 "--resolve", "registrar.test:127.0.0.2:" + QString::number(FRegistrar->Port()),
-                "--resolve", "other.test:127.0.0.3:" + QString::number(FOther->Port())};
+                "--resolve", "other.test:127.0.0.3:" + QString::number(FOther->Port()),
+                // Each run asks afresh, without the pause the careful default
+                // keeps between requests to one host.
+                "--max-age", "0", "--rate", "rdap.test=100/1", "--rate", "registrar.test=100/1",
+                "--rate", "other.test=100/1", "--rate", "127.0.0.3=100/1"};
     }
 
     QStringList WithBootstrap() const { return Network() + QStringList{"--bootstrap", Fixtures + "/bootstrap"}; }
@@ -96,7 +106,7 @@ private slots:
             {"/autnum/64496", Json("autnum.json")},
             {"/domain/missing.test", Json("error-404.json", 404)},
             {"/domain/gone.test", TReply{404, {}, {}, TReply::Normal}},
-            {"/domain/busy.test", TReply{429, {}, {"Retry-After: 30"}, TReply::Normal}},
+            {"/domain/busy.test", TReply{429, {}, {"Retry-After: 3600"}, TReply::Normal}},
             {"/domain/moved.test", Redirect(301, "https://other.test/rdap/domain/moved.test")},
             {"/domain/plain.test", Redirect(302, "http://other.test/rdap/domain/moved.test")},
             {"/domain/html.test", TReply{200, "<html>not here</html>", {}, TReply::Normal}},
@@ -228,7 +238,8 @@ private slots:
                                                 << me + "gone.test: rdap.test: no such object (HTTP 404)\n" << 3;
         QTest::newRow("429 with Retry-After")
             << QStringList{"busy.test"} << QByteArray()
-            << me + "busy.test: rdap.test: rate limited (HTTP 429); Retry-After: 30\n" << 1;
+            << me + "busy.test: rdap.test answered HTTP 429 (Retry-After: 3600); not asked again in this run; "
+                    "try again after @LATER@\n" << 1;
         QTest::newRow("redirect to http refused")
             << QStringList{"plain.test"} << QByteArray()
             << me + "plain.test: rdap.test: redirect to http://other.test/rdap/domain/moved.test refused: "
@@ -249,7 +260,8 @@ private slots:
         QTest::newRow("a failure outweighs a 404")
             << QStringList{"gone.test", "busy.test"} << QByteArray()
             << me + "gone.test: rdap.test: no such object (HTTP 404)\n" + me
-                   + "busy.test: rdap.test: rate limited (HTTP 429); Retry-After: 30\n"
+                   + "busy.test: rdap.test answered HTTP 429 (Retry-After: 3600); not asked again in this run; "
+                    "try again after @LATER@\n"
             << 1;
         QTest::newRow("--server skips the bootstrap")
             << QStringList{"--server", "https://other.test/rdap", "moved.test"}
@@ -280,7 +292,8 @@ private slots:
             << 1;
         QTest::newRow("503 with Retry-After")
             << QStringList{"down.test"} << QByteArray()
-            << me + "down.test: rdap.test: unavailable (HTTP 503); Retry-After: 120\n" << 1;
+            << me + "down.test: rdap.test answered HTTP 503 (Retry-After: 120); not asked again in this run; "
+                    "try again after @LATER@\n" << 1;
         QTest::newRow("one header too large")
             << QStringList{"bighead.test"} << QByteArray()
             << me + "bighead.test: rdap.test: the answer's headers are larger than 64 KiB\n" << 1;
@@ -359,7 +372,20 @@ private slots:
             arg.replace("@OTHERPORT@", QString::number(FOther->Port()));
         out.replace("@OTHERPORT@", QByteArray::number(FOther->Port()));
 
-        const TRun run = Rdap(WithBootstrap() + args);
+        TRun run = Rdap(WithBootstrap() + args);
+        // When to try again: as long from now as the server's Retry-After.
+        const QRegularExpression later("Retry-After: (\\d+)\\); not asked again in this run; try again after "
+                                       "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC");
+        const auto match = later.match(QString::fromLatin1(run.Err));
+        if (match.hasMatch()) {
+            QDateTime when = QDateTime::fromString(match.captured(2), "yyyy-MM-dd HH:mm:ss");
+            when.setTimeZone(QTimeZone::utc());
+            const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(when);
+            const qint64 asked = match.captured(1).toLongLong();
+            QVERIFY2(ahead > asked - 100 && ahead <= asked, qPrintable(QString::number(ahead)));
+            run.Err.replace(match.captured(2).toLatin1() + " UTC", "@LATER@");
+            run.Err.replace(match.captured().toLatin1(), "@LATER@");
+        }
 
         QCOMPARE(run.Err, err);
         QCOMPARE(run.Out, out);
@@ -562,6 +588,105 @@ private slots:
         QCOMPARE(run.Out.contains(registry.Answer), askedNext == 1);
     }
 
+    // In records, a domain answered over WHOIS fills the columns its answer
+    // gives under the gTLD keys, and its source says so; nothing of the
+    // answer's text reaches standard output.
+    void whoisFallbackFillsRecords_data()
+    {
+        QTest::addColumn<bool>("silent"); // IANA's server says nothing
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("answered")
+            << false
+            << QByteArray("example.de\tdomain\tD1-TEST\texample.de\t\t\t\tExample Holder\tabuse@registrar.test\t\t"
+                          "Example Registrar\t9999\t2001-02-03T04:05:06Z\t\t2031-02-03T04:05:06Z\tok\t"
+                          "whois.nic.test\twhois\t\n")
+            << 0;
+        QTest::newRow("no answer")
+            << true << QByteArray("example.de\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\twhois\tWHOIS gave no complete answer\n")
+            << 1;
+    }
+
+    void whoisFallbackFillsRecords()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QByteArray, record);
+        QFETCH(int, status);
+        TWhoisPeer iana(QHostAddress("127.0.0.4")), registry(QHostAddress("127.0.0.5"));
+        iana.Silent = silent;
+        iana.Answer = "domain: DE\nwhois: whois.nic.test\n";
+        registry.Answer = "Domain Name: EXAMPLE.DE\r\nRegistry Domain ID: D1-TEST\r\nRegistrar: Example Registrar\r\n"
+                          "Registrar IANA ID: 9999\r\nRegistrar Abuse Contact Email: abuse@registrar.test\r\n"
+                          "Creation Date: 2001-02-03T04:05:06Z\r\nRegistry Expiry Date: 2031-02-03T04:05:06Z\r\n"
+                          "Domain Status: ok https://icann.org/epp#ok\r\nRegistrant Organization: Example Holder\r\n";
+        const QStringList whois{"--timeout", "0.5",
+                                "--resolve", "whois.iana.org:127.0.0.4:" + QString::number(iana.Port()),
+                                "--resolve", "whois.nic.test:127.0.0.5:" + QString::number(registry.Port())};
+
+        const TRun run = Rdap(WithBootstrap() + whois + QStringList{"--format", "tsv", "example.de"});
+
+        QCOMPARE(run.Out, record);
+        QCOMPARE(run.Status, status);
+        QVERIFY2(run.Err.startsWith("varnoth-cli rdap: example.de: no RDAP server for .de"), run.Err.constData());
+        QCOMPARE(registry.Received.size(), silent ? 0 : 1);
+    }
+
+    // A server that IANA's files name is not asked on an internal address
+    // unless --resolve names its host: the user's choice, not the files'.
+    void ianaServerOnAnInternalAddress_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("pinned");
+
+        QTest::newRow("an address in the files") << "127.0.0.1" << false;
+        QTest::newRow("a name --resolve gives") << "rdap.test" << true;
+    }
+
+    void ianaServerOnAnInternalAddress()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, pinned);
+        QTemporaryDir cache;
+        const QString port = QString::number(FRegistry->Port());
+        const QString base = "https://" + host + ":" + port + "/";
+        QVERIFY(QDir().mkpath(cache.filePath("varnoth/rdap")));
+        QFile file(cache.filePath("varnoth/rdap/dns.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("{\"version\":\"1.0\",\"publication\":\"2099-01-01T00:00:00Z\",\"services\":[[[\"test\"],[\""
+                    + base + "\"]]]}")
+                       .toUtf8());
+        file.close();
+        QStringList args{"--cacert", FCa->CaFile(), "--no-bootstrap-refresh", "--no-follow"};
+        if (pinned)
+            args << "--resolve" << "rdap.test:127.0.0.1:" + port;
+
+        const TRun run = RunCli(args + QStringList{"example.test"}, cache.path());
+
+        if (pinned) {
+            QCOMPARE(run.Status, 0);
+            QCOMPARE(FRegistry->Requested, QList<QByteArray>{"GET /domain/example.test"});
+            return;
+        }
+        QCOMPARE(run.Err, ("varnoth-cli rdap: example.test: 127.0.0.1:" + port + ": " + base
+                           + "domain/example.test refused: 127.0.0.1 has the internal address 127.0.0.1 (name it "
+                             "with --resolve to ask it)\n")
+                              .toUtf8());
+        QCOMPARE(run.Status, 1);
+        QCOMPARE(FRegistry->Requested, QList<QByteArray>());
+    }
+
+    // --json --every-line: a query without a server has its line too.
+    void jsonLineForAQueryWithoutServer()
+    {
+        QTemporaryDir cache;
+        const TRun run = RunCli(WithBootstrap() + QStringList{"--json", "--every-line", "-"}, cache.path(), {},
+                                "example.de\n");
+        QCOMPARE(run.Out, QByteArray("{\"query\":\"example.de\",\"error\":\"no RDAP server for .de (bootstrap of "
+                                     "2026-01-01T00:00:00Z)\"}\n"));
+        QCOMPARE(run.Status, 1);
+    }
+
     void whoisFallbackFailureNamesTheQuery()
     {
         TWhoisPeer iana(QHostAddress("127.0.0.4"));
@@ -704,9 +829,8 @@ private slots:
                                       << QByteArray("the query \"example\" is a single label: a domain is asked with "
                                                     "its top-level domain (example.com), a top-level domain alone "
                                                     "with --type domain, a handle with --type entity");
-        QTest::newRow("standard input") << QStringList{"-"}
-                                        << QByteArray("the query \"-\" is \"-\": queries are not read from standard "
-                                                      "input; give them as arguments");
+        // "-" reads the queries from standard input, empty here.
+        QTest::newRow("standard input without a line") << QStringList{"-"} << QByteArray("no query");
         QTest::newRow("leading hyphen") << QStringList{"--", "-x.test"}
                                         << QByteArray("the query \"-x.test\" starts with a hyphen, as no domain, "
                                                       "address or handle does");

@@ -42,15 +42,30 @@ Asked Ask(Transport &transport, const std::string &url, Source whose, bool help,
     }
     asked.Url = fetched.Url;
     asked.Peer = response.Peer;
+    Judged judged = Judge(response.Status, response.Body, response.RetryAfter, fetched.Url, fetched.Server, whose,
+                          help, lookup.Now);
+    if (judged.Shown)
+        host.Replied(*judged.Shown);
+    asked.Result = judged.Result;
+    asked.Why = std::move(judged.Why);
+    asked.Object = std::move(judged.Object);
+    return asked;
+}
 
+} // namespace
+
+Judged Judge(long status, std::string_view received, const std::string &retryAfter, const std::string &url,
+             const std::string &server, Source whose, bool help, std::time_t now)
+{
+    Judged judged;
     // The body, checked before it is parsed.
     Json body;
     bool parsed = false;
-    if (!response.Body.empty()) {
-        const std::string text = ReplaceInvalidUtf8(response.Body);
+    if (!received.empty()) {
+        const std::string text = ReplaceInvalidUtf8(received);
         if (!DepthWithin(text, MaxDepth)) {
-            asked.Why = "the answer nests deeper than " + std::to_string(MaxDepth) + " levels";
-            return asked;
+            judged.Why = "the answer nests deeper than " + std::to_string(MaxDepth) + " levels";
+            return judged;
         }
         body = Json::parse(text, nullptr, false);
         parsed = !body.is_discarded();
@@ -58,61 +73,54 @@ Asked Ask(Transport &transport, const std::string &url, Source whose, bool help,
     // A help answer is an object without a class.
     const bool object = parsed
         && (IsRdapObject(body) || (help && body.is_object() && !body.contains("objectClassName") && !IsErrorObject(body)
-                                   && response.Status == 200));
-    const bool error = parsed && body.is_object() && !object && (IsErrorObject(body) || response.Status >= 300);
+                                   && status == 200));
+    const bool error = parsed && body.is_object() && !object && (IsErrorObject(body) || status >= 300);
 
     Reply reply;
     reply.Whose = whose;
-    reply.Server = fetched.Server;
-    reply.Url = fetched.Url;
-    reply.Status = response.Status;
+    reply.Server = server;
+    reply.Url = url;
+    reply.Status = status;
     if (object || error)
         reply.Body = body;
+    if (error)
+        judged.Shown = reply;
 
     const std::string said = error ? ErrorText(body) : std::string();
-    const std::string status = "HTTP " + std::to_string(response.Status) + (said.empty() ? "" : ": " + said);
-    if (response.Status == 404) {
-        if (error)
-            host.Replied(reply);
-        asked.Why = "no such object (" + status + ")";
-        asked.Result = Outcome::NotFound;
-        return asked;
+    const std::string code = "HTTP " + std::to_string(status) + (said.empty() ? "" : ": " + said);
+    if (status == 404) {
+        judged.Why = "no such object (" + code + ")";
+        judged.Result = Outcome::NotFound;
+        return judged;
     }
-    if (response.Status == 429 || response.Status == 503) {
-        if (error)
-            host.Replied(reply);
-        asked.Why = std::string(response.Status == 429 ? "rate limited" : "unavailable") + " (" + status + "); "
-            + (response.RetryAfter.empty() ? "no Retry-After given" : "Retry-After: " + response.RetryAfter);
-        return asked;
+    if (status == 429 || status == 503) {
+        judged.Why = std::string(status == 429 ? "rate limited" : "unavailable") + " (" + code + "); "
+            + (retryAfter.empty() ? "no Retry-After given" : "Retry-After: " + retryAfter);
+        return judged;
     }
-    if (response.Status < 200 || response.Status > 299) {
-        if (error)
-            host.Replied(reply);
-        asked.Why = status;
-        return asked;
+    if (status < 200 || status > 299) {
+        judged.Why = code;
+        return judged;
     }
     if (error) {
         // A server that says "error" with a 200 still says error.
-        host.Replied(reply);
-        const Json &code = body["errorCode"];
-        asked.Why = "an error object in an HTTP " + std::to_string(response.Status) + " answer (error "
-            + (code.is_number_integer() ? code.dump() : std::string("without a code"))
+        const Json &number = body["errorCode"];
+        judged.Why = "an error object in an HTTP " + std::to_string(status) + " answer (error "
+            + (number.is_number_integer() ? number.dump() : std::string("without a code"))
             + (said.empty() ? "" : ": " + said) + ")";
-        return asked;
+        return judged;
     }
     if (!object) {
-        asked.Why = std::string("the answer is not an RDAP response (")
-            + (response.Body.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")";
-        return asked;
+        judged.Why = std::string("the answer is not an RDAP response (")
+            + (received.empty() ? "empty" : parsed ? "no objectClassName" : "not JSON") + ")";
+        return judged;
     }
-    reply.Digest = Summarize(body, lookup.Now);
-    host.Replied(reply);
-    asked.Result = Outcome::Answered;
-    asked.Object = std::move(body);
-    return asked;
+    reply.Digest = Summarize(body, now);
+    judged.Shown = std::move(reply);
+    judged.Result = Outcome::Answered;
+    judged.Object = std::move(body);
+    return judged;
 }
-
-} // namespace
 
 Outcome Worse(Outcome a, Outcome b)
 {

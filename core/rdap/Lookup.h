@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnoth::rdap {
 
@@ -31,6 +32,22 @@ struct Reply
     // The summary, when Body is an RDAP object.
     std::optional<rdap::Summary> Digest;
 };
+
+// One answer as a query's rules judge it.
+struct Judged
+{
+    Outcome Result = Outcome::Failed;
+    // Of a failure, for the caller to word: "no such object (HTTP 404)".
+    std::string Why;
+    // A reply with a body to show (an RDAP object or an error object).
+    std::optional<Reply> Shown;
+    nlohmann::ordered_json Object; // the RDAP object, when Answered
+};
+
+// What an answer says: `status`, `body` and `retryAfter` as `server` sent them
+// from `url`. A help answer (`help`) is an object without a class.
+Judged Judge(long status, std::string_view body, const std::string &retryAfter, const std::string &url,
+             const std::string &server, Source whose, bool help, std::time_t now);
 
 // Where the program's output goes while a query runs.
 class LookupHost

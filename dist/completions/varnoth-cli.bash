@@ -64,16 +64,21 @@ _varnoth_cli()
                     _filedir -d
                     return
                     ;;
+                --format)
+                    COMPREPLY=($(compgen -W 'tsv csv' -- "$cur"))
+                    return
+                    ;;
                 --type)
                     COMPREPLY=($(compgen -W 'domain ip autnum entity nameserver help' -- "$cur"))
                     return
                     ;;
-                --server | --bootstrap-url | --timeout | --resolve)
-                    # a URL, a number or HOST:ADDRESS: nothing to offer
+                --server | --bootstrap-url | --timeout | --resolve | --max-age | --rate)
+                    # a URL, a number, HOST:ADDRESS or HOST=N/SECONDS: nothing to offer
                     return
                     ;;
             esac
-            options='--server --type --no-follow --no-whois --json --timeout --cacert --resolve
+            options='--server --type --no-follow --no-whois --json --format --every-line --max-age --rate
+                -q --quiet --timeout --cacert --resolve
                 --bootstrap --update-bootstrap --bootstrap-url --no-bootstrap-refresh --help --version -V'
             ;;
         update-data)
