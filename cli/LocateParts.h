@@ -35,8 +35,9 @@ public:
     }
 
     // The table's lines for `keys`, then the parts already made: to be read
-    // soon, for a batch.
-    void Prefetch(const uint64_t *keys, size_t count) const
+    // soon, for a batch. GCC finds a function that only prefetches free of
+    // effects and drops the calls to it, unless told to leave it whole.
+    [[gnu::noipa]] void Prefetch(const uint64_t *keys, size_t count) const
     {
         for (size_t i = 0; i < count; ++i)
             __builtin_prefetch(&FSlots[Home(keys[i])]);
