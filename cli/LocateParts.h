@@ -16,7 +16,8 @@ namespace cli::locate {
 class PartTable
 {
 public:
-    PartTable() : FSlots(1024) {}
+    // Small at first: one address per process makes one or two parts.
+    PartTable() : FSlots(16) {}
 
     template <class Make> std::string_view Get(uint64_t key, Make &&make)
     {
