@@ -15,6 +15,7 @@
 #   splits, parses and writes without a lookup; and json against tsv.
 # - per call: `varnoth-cli locate 8.8.8.8` against `geoiplookup -f` on the same
 #   file, whole processes.
+# - asn against tsv: BIG addresses with --asn against the plain run.
 #
 #   bench/cli_asn.sh BUILD_DIR [MMDB]
 #
@@ -113,6 +114,10 @@ pair "varnoth-cli locate --format json" "varnoth-cli locate (tsv)" 3
 a() { "$cli" locate --asn < "$work/big.txt"; }
 b() { "$floor" < "$work/big.txt"; }
 pair "varnoth-cli locate --asn" "locate_floor" 3
+a() { "$cli" locate --asn < "$work/big.txt"; }
+b() { "$cli" locate < "$work/big.txt"; }
+pair "varnoth-cli locate --asn" "varnoth-cli locate (tsv)" 3
+echo "  (goal: --asn at most 1.6x tsv)"
 
 echo "per call: one address per process"
 a() { "$cli" locate 8.8.8.8; }

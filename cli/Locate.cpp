@@ -32,6 +32,7 @@ public:
     {
     }
 
+    void Coming(int family, const uint64_t *as, size_t count) override { FWriter.Coming(family, as, count); }
     void Answered(const Answer &answer) override { FWriter.Answered(answer); }
 
     void NotAnswered(const Unread &input) override

@@ -152,8 +152,11 @@ void Lookup::Finish()
     if (FUntilTop > 0 && (FUntilTop -= std::min(FUntilTop, FCount)) == 0)
         LoadTops();
     Countries();
-    if (FDatabases.Asn)
+    if (FDatabases.Asn) {
         AsRecords();
+        FReceiver.Coming(0, FAsKeys[0], FCount4);
+        FReceiver.Coming(1, FAsKeys[1], FCount6);
+    }
     const size_t count = FCount;
     FCount = FCount4 = FCount6 = 0;
     for (size_t i = 0; i < count; ++i) {

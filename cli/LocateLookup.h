@@ -54,6 +54,9 @@ class Receiver
 {
 public:
     virtual ~Receiver() = default;
+    // The AS keys (Answer::As) of a family's addresses in the batch whose
+    // answers come next, so that what they need can be fetched ahead.
+    virtual void Coming(int /*family*/, const uint64_t * /*as*/, size_t /*count*/) {}
     virtual void Answered(const Answer &answer) = 0;
     virtual void NotAnswered(const Unread &input) = 0;
 };

@@ -1,12 +1,12 @@
 #include "cli/LocateWriters.h"
 
+#include "cli/LocateParts.h"
 #include "cli/RecordWriter.h"
 #include "core/Json.h"
 #include "core/Terminal.h"
 #include "core/geoip/CountryTables.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace cli::locate {
 
@@ -25,26 +25,27 @@ std::string FromDatabase(std::string_view text)
 class Parts
 {
 public:
-    template <class Make> const std::string &Country(int family, uint64_t key, Make &&make)
+    template <class Make> std::string_view Country(int family, uint64_t key, Make &&make)
     {
-        std::string &part = key < MmdbKeys ? FLegacy[family][key] : FMmdb[family][key];
+        if (key >= MmdbKeys)
+            return FMmdb[family].Get(key, make);
+        std::string &part = FLegacy[family][key];
         if (part.empty())
             part = make();
         return part;
     }
 
-    template <class Make> const std::string &As(int family, uint64_t key, Make &&make)
+    template <class Make> std::string_view As(int family, uint64_t key, Make &&make)
     {
-        const auto [found, added] = FAs[family].try_emplace(key);
-        if (added)
-            found->second = make();
-        return found->second;
+        return FAs[family].Get(key, make);
     }
+
+    void Coming(int family, const uint64_t *as, size_t count) const { FAs[family].Prefetch(as, count); }
 
 private:
     std::string FLegacy[2][varnoth::LegacyCountryCount];
-    std::unordered_map<uint64_t, std::string> FMmdb[2];
-    std::unordered_map<uint64_t, std::string> FAs[2];
+    PartTable FMmdb[2];
+    PartTable FAs[2];
 };
 
 // tsv, csv and json: address, code, name, and with --asn asn and as_org.
@@ -59,6 +60,8 @@ public:
     }
 
     void Begin() override { FOut.Append(FRecords.Header()); }
+
+    void Coming(int family, const uint64_t *as, size_t count) override { FParts.Coming(family, as, count); }
 
     void Answered(const Answer &answer) override
     {
@@ -159,6 +162,8 @@ class GeoIPLookupAnswers : public AnswerWriter
 {
 public:
     GeoIPLookupAnswers(const Databases &databases, StandardOutput &out) : FDatabases(databases), FOut(out) {}
+
+    void Coming(int family, const uint64_t *as, size_t count) override { FParts.Coming(family, as, count); }
 
     void Answered(const Answer &answer) override
     {

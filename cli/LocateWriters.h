@@ -17,6 +17,8 @@ public:
     virtual ~AnswerWriter() = default;
     // Before the first answer (CSV's header).
     virtual void Begin() {}
+    // The AS keys of a family's addresses in a batch about to be answered.
+    virtual void Coming(int /*family*/, const uint64_t * /*as*/, size_t /*count*/) {}
     virtual void Answered(const Answer &answer) = 0;
     // The line of --every-line for an input without an answer.
     virtual void NotAnswered(const Unread &input) = 0;

@@ -26,7 +26,7 @@ public:
             AppendLong(text);
             return;
         }
-        std::memcpy(FBuffer.get() + FUsed, text.data(), text.size());
+        Copy(FBuffer.get() + FUsed, text.data(), text.size());
         FUsed += text.size();
     }
 
@@ -39,6 +39,22 @@ public:
     bool Failed() const { return FFailed; }
 
 private:
+    // Most appends are a few bytes of an answer line, millions of times: in
+    // overlapping pieces of a fixed size, which the compiler copies in place
+    // of a call.
+    static void Copy(char *to, const char *from, std::size_t size)
+    {
+        if (size >= 16 && size <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + size - 16, from + size - 16, 16);
+        } else if (size >= 8 && size < 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else {
+            std::memcpy(to, from, size);
+        }
+    }
+
     void AppendLong(std::string_view text);
     void WriteAll(std::string_view text);
 

@@ -112,6 +112,8 @@ public:
                 } else if (entry >= segment) {
                     leaf(i, entry);
                 } else {
+                    // Asked for before it is read (as below).
+                    __builtin_prefetch(data + uint64_t(entry) * 6 + (BitOf(keys[i], TopBits) ? 3 : 0));
                     nodes[i - first] = entry;
                     open[opened++] = i;
                 }
@@ -132,6 +134,14 @@ public:
                         leaf(i, pointer);
                         continue;
                     }
+                    // The half of the next node this walk reads is asked
+                    // for now: the rest of the batch goes on meanwhile, so
+                    // the misses of a level overlap rather than each holding
+                    // up the loop. A prefetch past the end faults nothing.
+                    // (Written out here: GCC drops calls to a function that
+                    // only prefetches.)
+                    if (depth + 1 < BitsOf<Key>)
+                        __builtin_prefetch(data + uint64_t(pointer) * 6 + (BitOf(keys[i], depth + 1) ? 3 : 0));
                     nodes[i - first] = pointer;
                     open[kept++] = i;
                 }
