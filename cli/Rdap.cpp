@@ -568,12 +568,8 @@ void Session::Answered(Job &job, Got got, bool registrar)
         return;
     job.RegistryJudged = judge(*job.Registry, job.Server.Whose);
     // A domain registry's link to the registrar's answer, followed once.
-    const Json &object = job.RegistryJudged.Object;
-    if (job.RegistryJudged.Result != Outcome::Answered || !FOptions.Follow || job.Parsed.Help
-        || object.value("objectClassName", std::string()) != "domain")
-        return;
-    const auto link = RelatedLink(object);
-    if (!link || NormalUrl(*link) == NormalUrl(job.Registry->Answer->Url) || NormalUrl(*link) == NormalUrl(job.Url))
+    const auto link = RegistrarLink(job.RegistryJudged, job.Url, FOptions.Follow, job.Parsed.Help);
+    if (!link)
         return;
     ++job.Waiting;
     // From a link on a public address, private ones are refused.
@@ -625,14 +621,9 @@ Outcome Session::Report(const Job &job, const Got &got, const Judged &judged, So
     if (judged.Result == Outcome::Answered)
         return FOut.Flush() ? Outcome::Answered : Outcome::Failed;
     FOut.Flush();
-    const std::string where = shown + ": " + (registrar ? "registrar " : "") + answer.Server + ": ";
-    if (registrar && judged.Result == Outcome::NotFound) {
-        // Some registrars deny names they hold: the registry's answer stands.
-        Message(where + judged.Why + "; the registry's answer above stands");
-        return Outcome::Answered;
-    }
-    Message(where + judged.Why);
-    return judged.Result;
+    const Failure failure = Failed(judged, whose);
+    Message(shown + ": " + (registrar ? "registrar " : "") + answer.Server + ": " + failure.Text);
+    return failure.Result;
 }
 
 bool Session::MayAskWhois(const Job &job) const
