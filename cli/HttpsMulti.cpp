@@ -1,5 +1,7 @@
 #include "cli/HttpsMulti.h"
 
+#include "cli/HttpsReceive.h"
+
 #include "core/SharedLibrary.h"
 #include "core/net/Internal.h"
 #include "core/net/Resolve.h"
@@ -63,65 +65,9 @@ struct HttpsMulti::Transfer
     curl_slist *Pinned = nullptr;
     curl_slist *ConnectTo = nullptr;
     curl_slist *Headers = nullptr;
-    std::string Body;
-    std::string RetryAfter;
-    bool TooLarge = false;
-    size_t HeaderBytes = 0;
-    bool HeadersTooLarge = false;
+    cli::Received Received;
     char Error[CURL_ERROR_SIZE] = {};
 };
-
-namespace {
-
-size_t WriteBody(char *data, size_t size, size_t count, void *user)
-{
-    auto *transfer = static_cast<HttpsMulti::Transfer *>(user);
-    const size_t bytes = size * count;
-    if (bytes > MaxBody - transfer->Body.size()) {
-        transfer->TooLarge = true;
-        return 0; // ends the transfer
-    }
-    transfer->Body.append(data, bytes);
-    return bytes;
-}
-
-size_t WriteHeader(char *data, size_t size, size_t count, void *user)
-{
-    auto *transfer = static_cast<HttpsMulti::Transfer *>(user);
-    const size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
-        transfer->RetryAfter.clear(); // a new response's headers
-        transfer->HeaderBytes = 0;
-    }
-    transfer->HeaderBytes += bytes;
-    if (transfer->HeaderBytes > MaxHeaders) {
-        transfer->HeadersTooLarge = true;
-        return 0; // ends the transfer
-    }
-    if (line.size() < name.size())
-        return bytes;
-    std::string head(line.substr(0, name.size()));
-    for (char &c : head)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (head != name)
-        return bytes;
-    line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.remove_suffix(1);
-    transfer->RetryAfter = std::string(line.substr(0, 100));
-    return bytes;
-}
-
-std::string Bracketed(const Endpoint &address)
-{
-    return address.Family() == AF_INET6 ? '[' + address.Text() + ']' : address.Text();
-}
-
-} // namespace
 
 HttpsMulti::HttpsMulti(HttpsSettings settings) : FSettings(std::move(settings)), FCurl(std::make_unique<Curl>())
 {
@@ -174,22 +120,11 @@ void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &wher
     CURL *handle = transfer->Handle;
     // Connect to the addresses checked by the caller and to no other: the
     // host's name stays in the request and the certificate check.
-    const std::string hostPort = (where.Host.find(':') != std::string::npos ? '[' + where.Host + ']' : where.Host)
-        + ':' + std::to_string(where.Port);
-    const bool numeric = Endpoint::Parse(where.Host, where.Port).has_value();
-    bool samePort = true;
-    for (const Endpoint &address : addresses)
-        samePort = samePort && address.Port() == where.Port;
-    if (!addresses.empty() && !samePort) {
-        const std::string entry = hostPort + ':' + Bracketed(addresses.front()) + ':'
-            + std::to_string(addresses.front().Port());
-        transfer->ConnectTo = curl.SlistAppend(nullptr, entry.c_str());
-    } else if (!addresses.empty() && !numeric) {
-        std::string entry = hostPort + ':';
-        for (size_t i = 0; i < addresses.size(); ++i)
-            entry += (i ? "," : "") + Bracketed(addresses[i]);
-        transfer->Pinned = curl.SlistAppend(nullptr, entry.c_str());
-    }
+    const Pins pins = PinsFor(where, addresses);
+    if (!pins.Resolve.empty())
+        transfer->Pinned = curl.SlistAppend(nullptr, pins.Resolve.c_str());
+    if (!pins.ConnectTo.empty())
+        transfer->ConnectTo = curl.SlistAppend(nullptr, pins.ConnectTo.c_str());
     transfer->Headers = curl.SlistAppend(nullptr, "Accept: application/rdap+json, application/json");
     static const std::string userAgent = std::string("varnoth-cli/") + VarnothVersion;
     auto set = [&](CURLoption option, auto value) { curl.SetOpt(handle, option, value); };
@@ -206,9 +141,9 @@ void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &wher
     set(CURLOPT_TIMEOUT_MS, long(FSettings.TotalTimeout.count()));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBody));
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
-    set(CURLOPT_WRITEDATA, static_cast<void *>(transfer.get()));
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&transfer->Received));
     set(CURLOPT_HEADERFUNCTION, &WriteHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void *>(transfer.get()));
+    set(CURLOPT_HEADERDATA, static_cast<void *>(&transfer->Received));
     set(CURLOPT_ERRORBUFFER, transfer->Error);
     set(CURLOPT_HTTPHEADER, transfer->Headers);
     set(CURLOPT_USERAGENT, userAgent.c_str());
@@ -256,29 +191,13 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
         const CURLcode code = message->data.result;
         Transfer *transfer = nullptr;
         curl.GetInfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&transfer));
-        Response response;
+        Response response = Ended(code, transfer->Received, transfer->Error[0] ? transfer->Error : curl.StrError(code),
+                                  FSettings.TotalTimeout, FSettings.ConnectTimeout);
         if (code == CURLE_OK) {
             curl.GetInfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
             char *location = nullptr;
             if (curl.GetInfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
                 response.Location = location;
-            response.Body = std::move(transfer->Body);
-            response.RetryAfter = std::move(transfer->RetryAfter);
-        } else if (transfer->TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-            response.Failed = Response::Failure::TooLarge;
-            response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
-        } else if (transfer->HeadersTooLarge || code == CURLE_OUT_OF_MEMORY) {
-            // libcurl reports a single header line past its own limit as out
-            // of memory, before our count sees it.
-            response.Failed = Response::Failure::TooLarge;
-            response.Error = "the answer's headers are larger than " + std::to_string(MaxHeaders / 1024) + " KiB";
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            response.Failed = Response::Failure::TimedOut;
-            response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout)
-                + " s (connect " + net::SecondsText(FSettings.ConnectTimeout) + " s)";
-        } else {
-            response.Failed = Response::Failure::Network;
-            response.Error = transfer->Error[0] ? transfer->Error : curl.StrError(code);
         }
         char *peer = nullptr;
         long peerPort = 0;
