@@ -651,8 +651,8 @@ Outcome Session::NoServer(const Job &job)
     }
     Message(job.Typed + ": " + why + "; asking WHOIS");
     FOut.Answer();
-    // The chain's notes are whois's, as `varnoth-cli whois` gives them.
-    const ExitStatus status = AskWhois(WhoisFor(job), FOut.Stream(), Reporter(Whois().Name()));
+    // The chain's notes are the query's, as every message of this run.
+    const ExitStatus status = AskWhois(WhoisFor(job), FOut.Stream(), Reporter(FReporter.Command(), Escaped(job.Typed)));
     if (status == ExitOk)
         return Outcome::Answered;
     if (status == ExitUsage)
@@ -673,7 +673,8 @@ Outcome Session::NoServerRecord(const Job &job, const RecordOf &record)
     }
     Message(job.Typed + ": " + why + "; asking WHOIS");
     std::string answers, server;
-    const ExitStatus status = AskWhois(WhoisFor(job), answers, server, Reporter(Whois().Name()));
+    const ExitStatus status = AskWhois(WhoisFor(job), answers, server,
+                                       Reporter(FReporter.Command(), Escaped(job.Typed)));
     const Columns columns = answers.empty() ? Columns{} : ColumnsOfWhois(answers);
     if (status == ExitOk) {
         record(columns, server, "whois", {});
