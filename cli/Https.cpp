@@ -1,5 +1,6 @@
 #include "cli/Https.h"
 
+#include "cli/CurlApi.h"
 #include "cli/HttpsReceive.h"
 
 #include "core/Version.h"
@@ -17,35 +18,8 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using net::Endpoint;
 
-// libcurl's functions, with the types its header gives them.
-struct Https::Curl
-{
-    SharedLibrary Library{"libcurl.so.4"};
-    decltype(&curl_global_init) GlobalInit = nullptr;
-    decltype(&curl_global_cleanup) GlobalCleanup = nullptr;
-    bool Started = false;
-    decltype(&curl_easy_init) Init = nullptr;
-    decltype(&curl_easy_setopt) SetOpt = nullptr;
-    decltype(&curl_easy_perform) Perform = nullptr;
-    decltype(&curl_easy_getinfo) GetInfo = nullptr;
-    decltype(&curl_easy_cleanup) Cleanup = nullptr;
-    decltype(&curl_easy_strerror) StrError = nullptr;
-    decltype(&curl_slist_append) SlistAppend = nullptr;
-    decltype(&curl_slist_free_all) SlistFree = nullptr;
-
-    bool Load()
-    {
-        return Library.Resolve("curl_global_init", GlobalInit)
-            && Library.Resolve("curl_global_cleanup", GlobalCleanup) && Library.Resolve("curl_easy_init", Init)
-            && Library.Resolve("curl_easy_setopt", SetOpt) && Library.Resolve("curl_easy_perform", Perform)
-            && Library.Resolve("curl_easy_getinfo", GetInfo) && Library.Resolve("curl_easy_cleanup", Cleanup)
-            && Library.Resolve("curl_easy_strerror", StrError) && Library.Resolve("curl_slist_append", SlistAppend)
-            && Library.Resolve("curl_slist_free_all", SlistFree);
-    }
-};
-
 Https::Https(HttpsSettings settings)
-    : FSettings(std::move(settings)), FCurl(std::make_unique<Curl>())
+    : FSettings(std::move(settings)), FCurl(std::make_unique<CurlApi>())
 {
     if (!FCurl->Library.Loaded() || !FCurl->Load()) {
         FUnusable = "cannot load libcurl: " + FCurl->Library.Error();
@@ -86,7 +60,7 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
         response.Error = FUnusable;
         return response;
     }
-    Curl &curl = *FCurl;
+    CurlApi &curl = *FCurl;
     CURL *handle = curl.Init();
     if (!handle) {
         response.Failed = Response::Failure::Network;
@@ -129,7 +103,7 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
         set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     }
 
-    const CURLcode code = curl.Perform(handle);
+    const CURLcode code = curl.EasyPerform(handle);
     response = Ended(code, received, error[0] ? error : curl.StrError(code), total,
                      std::min(FSettings.ConnectTimeout, total));
     if (code == CURLE_OK) {

@@ -1,5 +1,6 @@
 #include "cli/HttpsMulti.h"
 
+#include "cli/CurlApi.h"
 #include "cli/HttpsReceive.h"
 
 #include "core/SharedLibrary.h"
@@ -19,44 +20,6 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using net::Endpoint;
 
-// libcurl's functions, with the types its header gives them.
-struct HttpsMulti::Curl
-{
-    SharedLibrary Library{"libcurl.so.4"};
-    decltype(&curl_global_init) GlobalInit = nullptr;
-    decltype(&curl_global_cleanup) GlobalCleanup = nullptr;
-    bool Started = false;
-    decltype(&curl_easy_init) Init = nullptr;
-    decltype(&curl_easy_setopt) SetOpt = nullptr;
-    decltype(&curl_easy_getinfo) GetInfo = nullptr;
-    decltype(&curl_easy_cleanup) Cleanup = nullptr;
-    decltype(&curl_easy_strerror) StrError = nullptr;
-    decltype(&curl_slist_append) SlistAppend = nullptr;
-    decltype(&curl_slist_free_all) SlistFree = nullptr;
-    decltype(&curl_multi_init) MultiInit = nullptr;
-    decltype(&curl_multi_setopt) MultiSetOpt = nullptr;
-    decltype(&curl_multi_add_handle) Add = nullptr;
-    decltype(&curl_multi_remove_handle) Remove = nullptr;
-    decltype(&curl_multi_perform) Perform = nullptr;
-    decltype(&curl_multi_poll) Poll = nullptr;
-    decltype(&curl_multi_info_read) InfoRead = nullptr;
-    decltype(&curl_multi_cleanup) MultiCleanup = nullptr;
-
-    bool Load()
-    {
-        return Library.Resolve("curl_global_init", GlobalInit)
-            && Library.Resolve("curl_global_cleanup", GlobalCleanup) && Library.Resolve("curl_easy_init", Init)
-            && Library.Resolve("curl_easy_setopt", SetOpt) && Library.Resolve("curl_easy_getinfo", GetInfo)
-            && Library.Resolve("curl_easy_cleanup", Cleanup) && Library.Resolve("curl_easy_strerror", StrError)
-            && Library.Resolve("curl_slist_append", SlistAppend) && Library.Resolve("curl_slist_free_all", SlistFree)
-            && Library.Resolve("curl_multi_init", MultiInit) && Library.Resolve("curl_multi_setopt", MultiSetOpt)
-            && Library.Resolve("curl_multi_add_handle", Add) && Library.Resolve("curl_multi_remove_handle", Remove)
-            && Library.Resolve("curl_multi_perform", Perform) && Library.Resolve("curl_multi_poll", Poll)
-            && Library.Resolve("curl_multi_info_read", InfoRead)
-            && Library.Resolve("curl_multi_cleanup", MultiCleanup);
-    }
-};
-
 // One request under way, with what it has received.
 struct HttpsMulti::Transfer
 {
@@ -69,7 +32,7 @@ struct HttpsMulti::Transfer
     char Error[CURL_ERROR_SIZE] = {};
 };
 
-HttpsMulti::HttpsMulti(HttpsSettings settings) : FSettings(std::move(settings)), FCurl(std::make_unique<Curl>())
+HttpsMulti::HttpsMulti(HttpsSettings settings) : FSettings(std::move(settings)), FCurl(std::make_unique<CurlApi>())
 {
     if (!FCurl->Library.Loaded() || !FCurl->Load()) {
         FUnusable = "cannot load libcurl: " + FCurl->Library.Error();
@@ -108,7 +71,7 @@ std::vector<Endpoint> HttpsMulti::Resolve(const HttpsUrl &where, std::string &er
 
 void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses)
 {
-    Curl &curl = *FCurl;
+    CurlApi &curl = *FCurl;
     auto transfer = std::make_unique<Transfer>();
     transfer->Id = id;
     transfer->Handle = FUnusable.empty() ? curl.Init() : nullptr;
@@ -175,7 +138,7 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
     }
     if (!done.empty() || !FMulti)
         return done;
-    Curl &curl = *FCurl;
+    CurlApi &curl = *FCurl;
     int running = 0;
     curl.Perform(FMulti, &running);
     if (!FTransfers.empty() || wait.count() > 0) {
