@@ -10,6 +10,8 @@
 
 namespace cli {
 
+struct CurlApi;
+
 // The headers of one response, all lines together; real ones are a few KiB.
 inline constexpr size_t MaxHeaders = 64 * 1024;
 
@@ -39,9 +41,8 @@ public:
     bool Pinned(const varnoth::rdap::HttpsUrl &where) const override;
 
 private:
-    struct Curl;
     HttpsSettings FSettings;
-    std::unique_ptr<Curl> FCurl;
+    std::unique_ptr<CurlApi> FCurl;
     std::string FUnusable;
 };
 

@@ -1,5 +1,8 @@
 #include "cli/HttpsMulti.h"
 
+#include "cli/CurlApi.h"
+#include "cli/HttpsReceive.h"
+
 #include "core/SharedLibrary.h"
 #include "core/net/Internal.h"
 #include "core/net/Resolve.h"
@@ -17,44 +20,6 @@ using namespace varnoth;
 using namespace varnoth::rdap;
 using net::Endpoint;
 
-// libcurl's functions, with the types its header gives them.
-struct HttpsMulti::Curl
-{
-    SharedLibrary Library{"libcurl.so.4"};
-    decltype(&curl_global_init) GlobalInit = nullptr;
-    decltype(&curl_global_cleanup) GlobalCleanup = nullptr;
-    bool Started = false;
-    decltype(&curl_easy_init) Init = nullptr;
-    decltype(&curl_easy_setopt) SetOpt = nullptr;
-    decltype(&curl_easy_getinfo) GetInfo = nullptr;
-    decltype(&curl_easy_cleanup) Cleanup = nullptr;
-    decltype(&curl_easy_strerror) StrError = nullptr;
-    decltype(&curl_slist_append) SlistAppend = nullptr;
-    decltype(&curl_slist_free_all) SlistFree = nullptr;
-    decltype(&curl_multi_init) MultiInit = nullptr;
-    decltype(&curl_multi_setopt) MultiSetOpt = nullptr;
-    decltype(&curl_multi_add_handle) Add = nullptr;
-    decltype(&curl_multi_remove_handle) Remove = nullptr;
-    decltype(&curl_multi_perform) Perform = nullptr;
-    decltype(&curl_multi_poll) Poll = nullptr;
-    decltype(&curl_multi_info_read) InfoRead = nullptr;
-    decltype(&curl_multi_cleanup) MultiCleanup = nullptr;
-
-    bool Load()
-    {
-        return Library.Resolve("curl_global_init", GlobalInit)
-            && Library.Resolve("curl_global_cleanup", GlobalCleanup) && Library.Resolve("curl_easy_init", Init)
-            && Library.Resolve("curl_easy_setopt", SetOpt) && Library.Resolve("curl_easy_getinfo", GetInfo)
-            && Library.Resolve("curl_easy_cleanup", Cleanup) && Library.Resolve("curl_easy_strerror", StrError)
-            && Library.Resolve("curl_slist_append", SlistAppend) && Library.Resolve("curl_slist_free_all", SlistFree)
-            && Library.Resolve("curl_multi_init", MultiInit) && Library.Resolve("curl_multi_setopt", MultiSetOpt)
-            && Library.Resolve("curl_multi_add_handle", Add) && Library.Resolve("curl_multi_remove_handle", Remove)
-            && Library.Resolve("curl_multi_perform", Perform) && Library.Resolve("curl_multi_poll", Poll)
-            && Library.Resolve("curl_multi_info_read", InfoRead)
-            && Library.Resolve("curl_multi_cleanup", MultiCleanup);
-    }
-};
-
 // One request under way, with what it has received.
 struct HttpsMulti::Transfer
 {
@@ -63,67 +28,11 @@ struct HttpsMulti::Transfer
     curl_slist *Pinned = nullptr;
     curl_slist *ConnectTo = nullptr;
     curl_slist *Headers = nullptr;
-    std::string Body;
-    std::string RetryAfter;
-    bool TooLarge = false;
-    size_t HeaderBytes = 0;
-    bool HeadersTooLarge = false;
+    cli::Received Received;
     char Error[CURL_ERROR_SIZE] = {};
 };
 
-namespace {
-
-size_t WriteBody(char *data, size_t size, size_t count, void *user)
-{
-    auto *transfer = static_cast<HttpsMulti::Transfer *>(user);
-    const size_t bytes = size * count;
-    if (bytes > MaxBody - transfer->Body.size()) {
-        transfer->TooLarge = true;
-        return 0; // ends the transfer
-    }
-    transfer->Body.append(data, bytes);
-    return bytes;
-}
-
-size_t WriteHeader(char *data, size_t size, size_t count, void *user)
-{
-    auto *transfer = static_cast<HttpsMulti::Transfer *>(user);
-    const size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() > 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
-        transfer->RetryAfter.clear(); // a new response's headers
-        transfer->HeaderBytes = 0;
-    }
-    transfer->HeaderBytes += bytes;
-    if (transfer->HeaderBytes > MaxHeaders) {
-        transfer->HeadersTooLarge = true;
-        return 0; // ends the transfer
-    }
-    if (line.size() < name.size())
-        return bytes;
-    std::string head(line.substr(0, name.size()));
-    for (char &c : head)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (head != name)
-        return bytes;
-    line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.remove_suffix(1);
-    transfer->RetryAfter = std::string(line.substr(0, 100));
-    return bytes;
-}
-
-std::string Bracketed(const Endpoint &address)
-{
-    return address.Family() == AF_INET6 ? '[' + address.Text() + ']' : address.Text();
-}
-
-} // namespace
-
-HttpsMulti::HttpsMulti(HttpsSettings settings) : FSettings(std::move(settings)), FCurl(std::make_unique<Curl>())
+HttpsMulti::HttpsMulti(HttpsSettings settings) : FSettings(std::move(settings)), FCurl(std::make_unique<CurlApi>())
 {
     if (!FCurl->Library.Loaded() || !FCurl->Load()) {
         FUnusable = "cannot load libcurl: " + FCurl->Library.Error();
@@ -162,7 +71,7 @@ std::vector<Endpoint> HttpsMulti::Resolve(const HttpsUrl &where, std::string &er
 
 void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &where, const std::vector<Endpoint> &addresses)
 {
-    Curl &curl = *FCurl;
+    CurlApi &curl = *FCurl;
     auto transfer = std::make_unique<Transfer>();
     transfer->Id = id;
     transfer->Handle = FUnusable.empty() ? curl.Init() : nullptr;
@@ -174,22 +83,11 @@ void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &wher
     CURL *handle = transfer->Handle;
     // Connect to the addresses checked by the caller and to no other: the
     // host's name stays in the request and the certificate check.
-    const std::string hostPort = (where.Host.find(':') != std::string::npos ? '[' + where.Host + ']' : where.Host)
-        + ':' + std::to_string(where.Port);
-    const bool numeric = Endpoint::Parse(where.Host, where.Port).has_value();
-    bool samePort = true;
-    for (const Endpoint &address : addresses)
-        samePort = samePort && address.Port() == where.Port;
-    if (!addresses.empty() && !samePort) {
-        const std::string entry = hostPort + ':' + Bracketed(addresses.front()) + ':'
-            + std::to_string(addresses.front().Port());
-        transfer->ConnectTo = curl.SlistAppend(nullptr, entry.c_str());
-    } else if (!addresses.empty() && !numeric) {
-        std::string entry = hostPort + ':';
-        for (size_t i = 0; i < addresses.size(); ++i)
-            entry += (i ? "," : "") + Bracketed(addresses[i]);
-        transfer->Pinned = curl.SlistAppend(nullptr, entry.c_str());
-    }
+    const Pins pins = PinsFor(where, addresses);
+    if (!pins.Resolve.empty())
+        transfer->Pinned = curl.SlistAppend(nullptr, pins.Resolve.c_str());
+    if (!pins.ConnectTo.empty())
+        transfer->ConnectTo = curl.SlistAppend(nullptr, pins.ConnectTo.c_str());
     transfer->Headers = curl.SlistAppend(nullptr, "Accept: application/rdap+json, application/json");
     static const std::string userAgent = std::string("varnoth-cli/") + VarnothVersion;
     auto set = [&](CURLoption option, auto value) { curl.SetOpt(handle, option, value); };
@@ -206,9 +104,9 @@ void HttpsMulti::Start(uint64_t id, const std::string &url, const HttpsUrl &wher
     set(CURLOPT_TIMEOUT_MS, long(FSettings.TotalTimeout.count()));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBody));
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
-    set(CURLOPT_WRITEDATA, static_cast<void *>(transfer.get()));
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&transfer->Received));
     set(CURLOPT_HEADERFUNCTION, &WriteHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void *>(transfer.get()));
+    set(CURLOPT_HEADERDATA, static_cast<void *>(&transfer->Received));
     set(CURLOPT_ERRORBUFFER, transfer->Error);
     set(CURLOPT_HTTPHEADER, transfer->Headers);
     set(CURLOPT_USERAGENT, userAgent.c_str());
@@ -240,7 +138,7 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
     }
     if (!done.empty() || !FMulti)
         return done;
-    Curl &curl = *FCurl;
+    CurlApi &curl = *FCurl;
     int running = 0;
     curl.Perform(FMulti, &running);
     if (!FTransfers.empty() || wait.count() > 0) {
@@ -256,29 +154,13 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
         const CURLcode code = message->data.result;
         Transfer *transfer = nullptr;
         curl.GetInfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&transfer));
-        Response response;
+        Response response = Ended(code, transfer->Received, transfer->Error[0] ? transfer->Error : curl.StrError(code),
+                                  FSettings.TotalTimeout, FSettings.ConnectTimeout);
         if (code == CURLE_OK) {
             curl.GetInfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
             char *location = nullptr;
             if (curl.GetInfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
                 response.Location = location;
-            response.Body = std::move(transfer->Body);
-            response.RetryAfter = std::move(transfer->RetryAfter);
-        } else if (transfer->TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-            response.Failed = Response::Failure::TooLarge;
-            response.Error = "the answer is larger than " + std::to_string(MaxBody / (1024 * 1024)) + " MiB";
-        } else if (transfer->HeadersTooLarge || code == CURLE_OUT_OF_MEMORY) {
-            // libcurl reports a single header line past its own limit as out
-            // of memory, before our count sees it.
-            response.Failed = Response::Failure::TooLarge;
-            response.Error = "the answer's headers are larger than " + std::to_string(MaxHeaders / 1024) + " KiB";
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            response.Failed = Response::Failure::TimedOut;
-            response.Error = "no complete answer within " + net::SecondsText(FSettings.TotalTimeout)
-                + " s (connect " + net::SecondsText(FSettings.ConnectTimeout) + " s)";
-        } else {
-            response.Failed = Response::Failure::Network;
-            response.Error = transfer->Error[0] ? transfer->Error : curl.StrError(code);
         }
         char *peer = nullptr;
         long peerPort = 0;

@@ -50,9 +50,8 @@ public:
     struct Transfer;
 
 private:
-    struct Curl;
     HttpsSettings FSettings;
-    std::unique_ptr<Curl> FCurl;
+    std::unique_ptr<CurlApi> FCurl;
     std::string FUnusable;
     void *FMulti = nullptr;
     std::vector<std::unique_ptr<Transfer>> FTransfers;

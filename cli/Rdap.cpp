@@ -568,12 +568,8 @@ void Session::Answered(Job &job, Got got, bool registrar)
         return;
     job.RegistryJudged = judge(*job.Registry, job.Server.Whose);
     // A domain registry's link to the registrar's answer, followed once.
-    const Json &object = job.RegistryJudged.Object;
-    if (job.RegistryJudged.Result != Outcome::Answered || !FOptions.Follow || job.Parsed.Help
-        || object.value("objectClassName", std::string()) != "domain")
-        return;
-    const auto link = RelatedLink(object);
-    if (!link || NormalUrl(*link) == NormalUrl(job.Registry->Answer->Url) || NormalUrl(*link) == NormalUrl(job.Url))
+    const auto link = RegistrarLink(job.RegistryJudged, job.Url, FOptions.Follow, job.Parsed.Help);
+    if (!link)
         return;
     ++job.Waiting;
     // From a link on a public address, private ones are refused.
@@ -625,14 +621,9 @@ Outcome Session::Report(const Job &job, const Got &got, const Judged &judged, So
     if (judged.Result == Outcome::Answered)
         return FOut.Flush() ? Outcome::Answered : Outcome::Failed;
     FOut.Flush();
-    const std::string where = shown + ": " + (registrar ? "registrar " : "") + answer.Server + ": ";
-    if (registrar && judged.Result == Outcome::NotFound) {
-        // Some registrars deny names they hold: the registry's answer stands.
-        Message(where + judged.Why + "; the registry's answer above stands");
-        return Outcome::Answered;
-    }
-    Message(where + judged.Why);
-    return judged.Result;
+    const Failure failure = Failed(judged, whose);
+    Message(shown + ": " + (registrar ? "registrar " : "") + answer.Server + ": " + failure.Text);
+    return failure.Result;
 }
 
 bool Session::MayAskWhois(const Job &job) const
@@ -660,8 +651,8 @@ Outcome Session::NoServer(const Job &job)
     }
     Message(job.Typed + ": " + why + "; asking WHOIS");
     FOut.Answer();
-    // The chain's notes are whois's, as `varnoth-cli whois` gives them.
-    const ExitStatus status = AskWhois(WhoisFor(job), FOut.Stream(), Reporter(Whois().Name()));
+    // The chain's notes are the query's, as every message of this run.
+    const ExitStatus status = AskWhois(WhoisFor(job), FOut.Stream(), Reporter(FReporter.Command(), Escaped(job.Typed)));
     if (status == ExitOk)
         return Outcome::Answered;
     if (status == ExitUsage)
@@ -682,7 +673,8 @@ Outcome Session::NoServerRecord(const Job &job, const RecordOf &record)
     }
     Message(job.Typed + ": " + why + "; asking WHOIS");
     std::string answers, server;
-    const ExitStatus status = AskWhois(WhoisFor(job), answers, server, Reporter(Whois().Name()));
+    const ExitStatus status = AskWhois(WhoisFor(job), answers, server,
+                                       Reporter(FReporter.Command(), Escaped(job.Typed)));
     const Columns columns = answers.empty() ? Columns{} : ColumnsOfWhois(answers);
     if (status == ExitOk) {
         record(columns, server, "whois", {});

@@ -55,7 +55,8 @@ std::string Quoted(std::string_view text)
 // Standard error is unbuffered: the line goes out in one write.
 void Reporter::Message(std::string_view text) const
 {
-    const std::string line = std::string("varnoth-cli") + (*FCommand ? " " : "") + FCommand + ": " + std::string(text) + "\n";
+    const std::string line = std::string("varnoth-cli") + (*FCommand ? " " : "") + FCommand + ": " + FAbout
+        + std::string(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

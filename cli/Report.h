@@ -28,6 +28,9 @@ class Reporter
 {
 public:
     explicit Reporter(const char *command) : FCommand(command) {}
+    // The command's messages about one thing, each after "ABOUT: " (escaped
+    // by the caller): another command's work done within this one's.
+    Reporter(const char *command, std::string about) : FCommand(command), FAbout(std::move(about) + ": ") {}
 
     const char *Command() const { return FCommand; }
     void Message(std::string_view text) const;
@@ -37,6 +40,7 @@ public:
 
 private:
     const char *FCommand;
+    std::string FAbout;
 };
 
 } // namespace cli

@@ -630,6 +630,10 @@ private slots:
         QCOMPARE(run.Status, status);
         QVERIFY2(run.Err.startsWith("varnoth-cli rdap: example.de: no RDAP server for .de"), run.Err.constData());
         QCOMPARE(registry.Received.size(), silent ? 0 : 1);
+        // WHOIS's notes within the run are rdap's, about the query.
+        for (const QByteArray &line : run.Err.trimmed().split('\n'))
+            QVERIFY2(line.startsWith("varnoth-cli rdap: example.de: "), run.Err.constData());
+        QCOMPARE(run.Err.contains("example.de: whois.iana.org"), silent);
     }
 
     // A server that IANA's files name is not asked on an internal address

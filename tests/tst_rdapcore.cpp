@@ -830,73 +830,89 @@ private slots:
         const Fetched fetched = Fetch(transport, "https://a.example/x", rules);
         QCOMPARE(transport.Asked.size(), size_t(asked ? 1 : 0));
         QCOMPARE(fetched.Refused.empty(), asked);
+        if (late)
+            QCOMPARE(fetched.Refused, "no time left for https://a.example/x within the query's time limit");
     }
 
     // How a query ends: 3 only when the first server says 404; a
-    // registrar's 404 is a note; nothing is asked past the query's limit.
-    void lookupOutcomes_data()
+    // registrar's 404 is a note after the registry's answer.
+    void queryOutcomes_data()
     {
         QTest::addColumn<int>("registryStatus");
         QTest::addColumn<int>("registrarStatus"); // 0: no link
-        QTest::addColumn<int>("limitMs");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("registry and registrar") << 200 << 200 << 60000 << int(Outcome::Answered) << 2 << "";
-        QTest::newRow("registry's 404") << 404 << 0 << 60000 << int(Outcome::NotFound) << 1
-                                        << "q.test: a.example: no such object (HTTP 404)";
-        QTest::newRow("registrar's 404") << 200 << 404 << 60000 << int(Outcome::Answered) << 2
-                                         << "q.test: registrar b.example: no such object (HTTP 404); the "
-                                            "registry's answer above stands";
-        QTest::newRow("registrar's 500") << 200 << 500 << 60000 << int(Outcome::Failed) << 2
-                                         << "q.test: registrar b.example: HTTP 500";
-        QTest::newRow("no time at all") << 200 << 200 << 0 << int(Outcome::Failed) << 0
-                                        << "q.test: a.example: no time left for https://a.example/domain/q.test "
-                                           "within the query's time limit (the query's limit is 0 s)";
+        QTest::newRow("registry and registrar") << 200 << 200 << int(Outcome::Answered) << 2 << "";
+        QTest::newRow("registry's 404") << 404 << 0 << int(Outcome::NotFound) << 1 << "no such object (HTTP 404)";
+        QTest::newRow("registrar's 404") << 200 << 404 << int(Outcome::Answered) << 2
+                                         << "no such object (HTTP 404); the registry's answer above stands";
+        QTest::newRow("registrar's 500") << 200 << 500 << int(Outcome::Failed) << 2 << "HTTP 500";
     }
 
-    void lookupOutcomes()
+    void queryOutcomes()
     {
         QFETCH(int, registryStatus);
         QFETCH(int, registrarStatus);
-        QFETCH(int, limitMs);
         QFETCH(int, outcome);
         QFETCH(int, asked);
         QFETCH(QString, message);
 
-        TableTransport transport;
-        transport.Addresses = {{"a.example", "192.0.2.1"}, {"b.example", "192.0.2.2"}};
-        Response registry;
-        registry.Status = registryStatus;
-        registry.Body = std::string("{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"")
-            + (registrarStatus ? ", \"links\": [{\"rel\": \"related\", \"type\": \"application/rdap+json\", "
-                                 "\"href\": \"https://b.example/domain/q.test\"}]}"
-                               : "}");
-        if (registryStatus == 404)
-            registry.Body.clear();
-        transport.Replies["https://a.example/domain/q.test"] = registry;
-        Response registrar;
-        registrar.Status = registrarStatus;
-        registrar.Body = registrarStatus == 200 ? "{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"}" : "";
-        transport.Replies["https://b.example/domain/q.test"] = registrar;
+        const std::string first = "https://a.example/domain/q.test";
+        const std::string body = registryStatus == 404 ? std::string()
+            : std::string("{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"")
+                + (registrarStatus ? ", \"links\": [{\"rel\": \"related\", \"type\": \"application/rdap+json\", "
+                                     "\"href\": \"https://b.example/domain/q.test\"}]}"
+                                   : "}");
+        const Judged registry = Judge(registryStatus, body, {}, first, "a.example", Source::Registry, false, Today);
+        int requests = 1;
+        Judged last = registry;
+        Source whose = Source::Registry;
+        if (const auto link = RegistrarLink(registry, first, true, false)) {
+            ++requests;
+            QCOMPARE(*link, "https://b.example/domain/q.test");
+            whose = Source::Registrar;
+            last = Judge(registrarStatus,
+                         registrarStatus == 200 ? "{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\"}" : "",
+                         {}, *link, "b.example", whose, false, Today);
+        }
+        const Failure ended = last.Result == Outcome::Answered ? Failure{Outcome::Answered, {}} : Failed(last, whose);
 
-        struct Host : LookupHost
-        {
-            QStringList Messages, Whose;
-            void Replied(const Reply &reply) override { Whose << SourceName(reply.Whose); }
-            void Message(const std::string &text) override { Messages << QString::fromStdString(text); }
-        } host;
-        LookupRules rules;
-        rules.Limit = Milliseconds(limitMs);
-        const Outcome got = Lookup(transport, ParseQuery("q.test"), "https://a.example/", Source::Registry, "q.test",
-                                   rules, host);
-
-        QCOMPARE(int(got), outcome);
-        QCOMPARE(int(transport.Asked.size()), asked);
-        QCOMPARE(host.Messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(int(ended.Result), outcome);
+        QCOMPARE(requests, asked);
+        QCOMPARE(QString::fromStdString(ended.Text), message);
         if (outcome == int(Outcome::Answered))
-            QCOMPARE(host.Whose.first(), "registry");
+            QCOMPARE(SourceName(registry.Shown->Whose), "registry");
+    }
+
+    // A domain registry's link is not followed when the user said not to, for
+    // help, after a failure, or back to the object asked.
+    void registrarLinkNotFollowed_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("followed");
+
+        QTest::newRow("another server") << "https://b.example/domain/q.test" << true << false << true;
+        QTest::newRow("--no-follow") << "https://b.example/domain/q.test" << false << false << false;
+        QTest::newRow("help") << "https://b.example/domain/q.test" << true << true << false;
+        QTest::newRow("back to itself") << "HTTPS://A.example:443/domain/q.test/" << true << false << false;
+    }
+
+    void registrarLinkNotFollowed()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, follow);
+        QFETCH(bool, help);
+        QFETCH(bool, followed);
+        const std::string first = "https://a.example/domain/q.test";
+        const std::string body = "{\"objectClassName\": \"domain\", \"ldhName\": \"q.test\", \"links\": [{\"rel\": "
+                                 "\"related\", \"type\": \"application/rdap+json\", \"href\": \""
+            + href.toStdString() + "\"}]}";
+        const Judged registry = Judge(200, body, {}, first, "a.example", Source::Registry, help, Today);
+        QCOMPARE(RegistrarLink(registry, first, follow, help).has_value(), followed);
     }
 
     void summaryOfWrongTypesDoesNotThrow()

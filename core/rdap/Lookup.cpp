@@ -1,58 +1,8 @@
 #include "core/rdap/Lookup.h"
 
-#include "core/net/Seconds.h"
-
 namespace varnoth::rdap {
 
-namespace {
-
 using Json = nlohmann::ordered_json;
-
-struct Asked
-{
-    Outcome Result = Outcome::Failed;
-    std::string Url; // that answered, after redirects
-    std::optional<net::Endpoint> Peer;
-    Json Object;
-    // The failure, for the caller to word: "no such object (HTTP 404)".
-    std::string Why;
-    std::string Server;
-};
-
-std::string Seconds(Milliseconds time)
-{
-    return net::SecondsText(time);
-}
-
-Asked Ask(Transport &transport, const std::string &url, Source whose, bool help, const FetchRules &rules,
-          const LookupRules &lookup, LookupHost &host)
-{
-    Asked asked;
-    asked.Url = url;
-    const Fetched fetched = Fetch(transport, url, rules);
-    asked.Server = fetched.Server.empty() ? url : fetched.Server;
-    if (!fetched.Refused.empty()) {
-        asked.Why = fetched.Refused;
-        return asked;
-    }
-    const Response &response = fetched.Last;
-    if (response.Failed != Response::Failure::None) {
-        asked.Why = response.Error;
-        return asked;
-    }
-    asked.Url = fetched.Url;
-    asked.Peer = response.Peer;
-    Judged judged = Judge(response.Status, response.Body, response.RetryAfter, fetched.Url, fetched.Server, whose,
-                          help, lookup.Now);
-    if (judged.Shown)
-        host.Replied(*judged.Shown);
-    asked.Result = judged.Result;
-    asked.Why = std::move(judged.Why);
-    asked.Object = std::move(judged.Object);
-    return asked;
-}
-
-} // namespace
 
 Judged Judge(long status, std::string_view received, const std::string &retryAfter, const std::string &url,
              const std::string &server, Source whose, bool help, std::time_t now)
@@ -129,46 +79,25 @@ Outcome Worse(Outcome a, Outcome b)
                                                               : Outcome::Answered;
 }
 
-Outcome Lookup(Transport &transport, const Query &query, const std::string &base, Source whose,
-               const std::string &shown, const LookupRules &rules, LookupHost &host)
+std::optional<std::string> RegistrarLink(const Judged &registry, const std::string &asked, bool follow, bool help)
 {
-    FetchRules fetch;
-    fetch.PublicOnly = rules.PublicOnly;
-    fetch.Deadline = std::chrono::steady_clock::now() + rules.Limit;
-    const auto timedOut = [&](const std::string &why) {
-        return std::chrono::steady_clock::now() >= fetch.Deadline
-            ? why + " (the query's limit is " + Seconds(rules.Limit) + " s)"
-            : why;
-    };
+    const Json &object = registry.Object;
+    if (registry.Result != Outcome::Answered || !follow || help
+        || object.value("objectClassName", std::string()) != "domain")
+        return std::nullopt;
+    const auto link = RelatedLink(object);
+    const std::string answered = registry.Shown ? registry.Shown->Url : asked;
+    if (!link || NormalUrl(*link) == NormalUrl(answered) || NormalUrl(*link) == NormalUrl(asked))
+        return std::nullopt;
+    return link;
+}
 
-    const std::string first = RequestUrl(base, query);
-    const Asked registry = Ask(transport, first, whose, query.Help, fetch, rules, host);
-    if (registry.Result != Outcome::Answered) {
-        host.Message(shown + ": " + registry.Server + ": " + timedOut(registry.Why));
-        return registry.Result;
-    }
-    if (!rules.Follow || query.Help || registry.Object.value("objectClassName", std::string()) != "domain")
-        return Outcome::Answered;
-    const auto link = RelatedLink(registry.Object);
-    if (!link || NormalUrl(*link) == NormalUrl(registry.Url) || NormalUrl(*link) == NormalUrl(first))
-        return Outcome::Answered;
-
-    // From a link on a public address, private ones are refused: Fetch needs
-    // the address that gave it, and one is known after any answer.
-    FetchRules linked = fetch;
-    linked.NamedBy = registry.Peer;
-    linked.PublicOnly = false;
-    const Asked registrar = Ask(transport, *link, Source::Registrar, false, linked, rules, host);
-    if (registrar.Result == Outcome::Answered)
-        return Outcome::Answered;
-    const std::string where = shown + ": " + SourceName(Source::Registrar) + ' ' + registrar.Server + ": ";
-    if (registrar.Result == Outcome::NotFound) {
-        // Some registrars deny names they hold: the registry's answer stands.
-        host.Message(where + registrar.Why + "; the registry's answer above stands");
-        return Outcome::Answered;
-    }
-    host.Message(where + timedOut(registrar.Why));
-    return Outcome::Failed;
+Failure Failed(const Judged &judged, Source whose)
+{
+    // Some registrars deny names they hold: the registry's answer stands.
+    if (whose == Source::Registrar && judged.Result == Outcome::NotFound)
+        return {Outcome::Answered, judged.Why + "; the registry's answer above stands"};
+    return {judged.Result, judged.Why};
 }
 
 } // namespace varnoth::rdap

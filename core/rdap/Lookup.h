@@ -49,29 +49,17 @@ struct Judged
 Judged Judge(long status, std::string_view body, const std::string &retryAfter, const std::string &url,
              const std::string &server, Source whose, bool help, std::time_t now);
 
-// Where the program's output goes while a query runs.
-class LookupHost
-{
-public:
-    virtual ~LookupHost() = default;
-    // A reply with a body to show (an RDAP object or an error object).
-    virtual void Replied(const Reply &reply) = 0;
-    // One line for the user, naming the query and the server.
-    virtual void Message(const std::string &text) = 0;
-};
+// The registrar's URL a domain registry's answer links to, when it is to be
+// asked: after an answer, with following on, and not back to the URL asked
+// (`asked`) or the one that answered.
+std::optional<std::string> RegistrarLink(const Judged &registry, const std::string &asked, bool follow, bool help);
 
-struct LookupRules
+// How a failed answer ends its query, and what is said of it after the server.
+struct Failure
 {
-    bool Follow = true;                    // ask the registrar a domain's registry links to
-    Milliseconds Limit = DefaultQueryTimeout; // the whole query, its redirects and links included
-    bool PublicOnly = false;               // the base URL came from IANA's data, not the user
-    std::time_t Now = 0;                   // for "(expired)"
+    Outcome Result = Outcome::Failed;
+    std::string Text;
 };
-
-// Asks `base` (or the URL the query is) about the query, follows a domain
-// registry's link to the registrar once, and tells the host each reply and
-// each failure. `shown` is the query as the messages name it.
-Outcome Lookup(Transport &transport, const Query &query, const std::string &base, Source whose,
-               const std::string &shown, const LookupRules &rules, LookupHost &host);
+Failure Failed(const Judged &judged, Source whose);
 
 } // namespace varnoth::rdap
