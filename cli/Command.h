@@ -20,7 +20,7 @@ public:
     // One line for the command list of --help.
     virtual const char *Summary() const = 0;
     // The options it takes; its help text lists them from here.
-    virtual const std::vector<OptionSpec> &Options() const = 0;
+    virtual const std::vector<DeclaredOption> &Options() const = 0;
     // The whole help text of the command, for `varnoth-cli NAME --help`.
     virtual std::string Help() const = 0;
     // The arguments after the command's name; --help is handled before.
@@ -30,8 +30,8 @@ public:
     // then -h asks for help only when it is the only argument.
     bool OwnsShortH() const
     {
-        for (const OptionSpec &spec : Options())
-            if (spec.Short == 'h' && spec.Value)
+        for (const DeclaredOption &declaration : Options())
+            if (declaration.Short == 'h' && declaration.Value)
                 return true;
         return false;
     }

@@ -50,9 +50,9 @@ private:
 
 } // namespace
 
-const std::vector<OptionSpec> &Locate::Options() const
+const std::vector<DeclaredOption> &Locate::Options() const
 {
-    static const std::vector<OptionSpec> options{
+    static const std::vector<DeclaredOption> options{
         {"--format", 0, "FORMAT",
          "  --format tsv          the address, TAB, the country code, TAB, the country\n"
          "                        name; -- and N/A for no country (the default); with\n"
@@ -156,7 +156,7 @@ int Locate::Execute(const std::vector<std::string> &args)
     DatabasePaths paths;
     bool quiet = false, everyLine = false;
     for (const GivenOption &option : line->Options) {
-        const std::string name = option.Spec->Name, &value = option.Value;
+        const std::string name = option.Declared->Name, &value = option.Value;
         if (name == "--format") {
             if (value == "tsv")
                 format = Format::Tsv;

@@ -10,7 +10,7 @@ class Locate : public Command
 public:
     const char *Name() const override { return "locate"; }
     const char *Summary() const override { return "the country of IPv4 and IPv6 addresses"; }
-    const std::vector<OptionSpec> &Options() const override;
+    const std::vector<DeclaredOption> &Options() const override;
     std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };

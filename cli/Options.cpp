@@ -6,20 +6,20 @@ namespace cli {
 
 namespace {
 
-const OptionSpec *Find(const std::vector<OptionSpec> &specs, std::string_view name)
+const DeclaredOption *Find(const std::vector<DeclaredOption> &declared, std::string_view name)
 {
-    for (const OptionSpec &spec : specs) {
-        if (name.size() == 2 && name[0] == '-' && spec.Short != 0 && name[1] == spec.Short)
-            return &spec;
-        if (spec.Name && name == spec.Name)
-            return &spec;
+    for (const DeclaredOption &declaration : declared) {
+        if (name.size() == 2 && name[0] == '-' && declaration.Short != 0 && name[1] == declaration.Short)
+            return &declaration;
+        if (declaration.Name && name == declaration.Name)
+            return &declaration;
     }
     return nullptr;
 }
 
 } // namespace
 
-std::optional<ScannedLine> ScanOptions(const std::vector<OptionSpec> &specs, const std::vector<std::string> &args,
+std::optional<ScannedLine> ScanOptions(const std::vector<DeclaredOption> &declared, const std::vector<std::string> &args,
                                        std::string &error)
 {
     ScannedLine line;
@@ -37,13 +37,13 @@ std::optional<ScannedLine> ScanOptions(const std::vector<OptionSpec> &specs, con
         // --name=VALUE for long options only: "-p=43" is no option.
         const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : arg.npos;
         const std::string name = arg.substr(0, equals);
-        const OptionSpec *spec = Find(specs, name);
-        if (!spec) {
+        const DeclaredOption *declaration = Find(declared, name);
+        if (!declaration) {
             error = "unknown option " + Quoted(arg);
             return std::nullopt;
         }
-        GivenOption given{spec, name, {}};
-        if (!spec->Value) {
+        GivenOption given{declaration, name, {}};
+        if (!declaration->Value) {
             if (equals != arg.npos) {
                 error = name + " takes no value";
                 return std::nullopt;
@@ -61,11 +61,11 @@ std::optional<ScannedLine> ScanOptions(const std::vector<OptionSpec> &specs, con
     return line;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec> &specs)
+std::string OptionsHelp(const std::vector<DeclaredOption> &declared)
 {
     std::string text;
-    for (const OptionSpec &spec : specs)
-        text += spec.Help;
+    for (const DeclaredOption &declaration : declared)
+        text += declaration.Help;
     return text;
 }
 

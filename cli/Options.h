@@ -10,7 +10,7 @@ namespace cli {
 // One option a command takes, as it declares it: the scanner reads the
 // command line by these, and the help text's option rows, the manual and the
 // shell completions name the same.
-struct OptionSpec
+struct DeclaredOption
 {
     const char *Name;  // "--format"; null for a short-only option
     char Short;        // 'q' for -q, or 0
@@ -23,7 +23,7 @@ struct OptionSpec
 // An option as the command line gave it.
 struct GivenOption
 {
-    const OptionSpec *Spec;
+    const DeclaredOption *Declared;
     std::string Written; // as typed, without a value: "--format", "-h"
     std::string Value;   // empty for a flag
 };
@@ -39,10 +39,10 @@ struct ScannedLine
 // starting with '-' is an operand, kept in order. Nothing in the empty
 // optional, with the message in `error` (outside text escaped): an unknown
 // option, a value missing or given to a flag.
-std::optional<ScannedLine> ScanOptions(const std::vector<OptionSpec> &specs, const std::vector<std::string> &args,
+std::optional<ScannedLine> ScanOptions(const std::vector<DeclaredOption> &declared, const std::vector<std::string> &args,
                                        std::string &error);
 
 // The "Options:" rows of a help text: each option's Help in order.
-std::string OptionsHelp(const std::vector<OptionSpec> &specs);
+std::string OptionsHelp(const std::vector<DeclaredOption> &declared);
 
 } // namespace cli

@@ -30,7 +30,7 @@ using namespace rdapcmd;
 bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &error)
 {
     for (const GivenOption &option : line.Options) {
-        const std::string name = option.Spec->Name, &value = option.Value;
+        const std::string name = option.Declared->Name, &value = option.Value;
         std::string why;
         if (name == "--no-follow") {
             options.Follow = false;
@@ -124,9 +124,9 @@ bool ReadOptions(const ScannedLine &line, RdapOptions &options, std::string &err
 
 } // namespace
 
-const std::vector<OptionSpec> &Rdap::Options() const
+const std::vector<DeclaredOption> &Rdap::Options() const
 {
-    static const std::vector<OptionSpec> options{
+    static const std::vector<DeclaredOption> options{
         {"--server", 0, "URL",
          "  --server URL          ask this RDAP base URL (https://) instead of the one\n"
          "                        the bootstrap files name\n"},

@@ -46,7 +46,7 @@ class Rdap : public Command
 public:
     const char *Name() const override { return "rdap"; }
     const char *Summary() const override { return "ask RDAP servers (HTTPS), WHOIS where there is none"; }
-    const std::vector<OptionSpec> &Options() const override;
+    const std::vector<DeclaredOption> &Options() const override;
     std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };

@@ -88,9 +88,9 @@ double Since(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-const std::vector<OptionSpec> &UpdateData::Options() const
+const std::vector<DeclaredOption> &UpdateData::Options() const
 {
-    static const std::vector<OptionSpec> options{
+    static const std::vector<DeclaredOption> options{
         {"--from", 0, "FILE",
          "  --from FILE           the location database (default\n"
          "                        /var/lib/location/database.db)\n"},
@@ -145,7 +145,7 @@ int UpdateData::Execute(const std::vector<std::string> &args)
     std::string from = DefaultSource, to, key;
     bool system = false, noVerify = false, toGiven = false;
     for (const GivenOption &option : line->Options) {
-        const std::string_view name = option.Spec->Name ? option.Spec->Name : "";
+        const std::string_view name = option.Declared->Name ? option.Declared->Name : "";
         if (name == "--from")
             from = option.Value;
         else if (name == "--to")

@@ -11,7 +11,7 @@ class UpdateData : public Command
 public:
     const char *Name() const override { return "update-data"; }
     const char *Summary() const override { return "convert the location database into current data files"; }
-    const std::vector<OptionSpec> &Options() const override;
+    const std::vector<DeclaredOption> &Options() const override;
     std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };

@@ -170,31 +170,31 @@ bool ReadRequest(const ScannedLine &line, WhoisRequest &request, std::string &er
     std::optional<uint16_t> firstPort; // -p
     for (const GivenOption &option : line.Options) {
         const std::string &name = option.Written, &value = option.Value;
-        const std::string_view spec = option.Spec->Name ? option.Spec->Name : "";
-        if (spec == "--no-follow") {
+        const std::string_view declaration = option.Declared->Name ? option.Declared->Name : "";
+        if (declaration == "--no-follow") {
             request.Follow = false;
-        } else if (spec == "--server") {
+        } else if (declaration == "--server") {
             const auto server = ParseServer(value);
             if (!server) {
                 error = name + " " + Quoted(value) + " is not HOST[:PORT]";
                 return false;
             }
             request.First = *server;
-        } else if (option.Spec->Short == 'p') {
+        } else if (option.Declared->Short == 'p') {
             const auto port = net::ParsePort(value);
             if (!port) {
                 error = "-p " + Quoted(value) + " is not a port from 1 to 65535";
                 return false;
             }
             firstPort = *port;
-        } else if (spec == "--timeout") {
+        } else if (declaration == "--timeout") {
             const auto bound = net::ParseSeconds(value);
             if (!bound) {
                 error = "--timeout " + Quoted(value) + " is not a number of seconds from 0.001 to 2147483";
                 return false;
             }
             request.Bounds = Timeouts{*bound, *bound, *bound};
-        } else if (spec == "--resolve") {
+        } else if (declaration == "--resolve") {
             const auto entry = net::ParseResolve(value);
             if (!entry) {
                 error = "--resolve " + Quoted(value) + " is not HOST:ADDRESS[:PORT]";
@@ -244,9 +244,9 @@ ExitStatus AskWhois(const WhoisRequest &request, std::string &answers, std::stri
     return answered ? ExitOk : ExitPartial;
 }
 
-const std::vector<OptionSpec> &Whois::Options() const
+const std::vector<DeclaredOption> &Whois::Options() const
 {
-    static const std::vector<OptionSpec> options{
+    static const std::vector<DeclaredOption> options{
         {"--server", 'h', "HOST[:PORT]",
          "  --server HOST[:PORT], -h HOST[:PORT]\n"
          "                        start at this server instead (an IPv6 address in\n"

@@ -40,7 +40,7 @@ class Whois : public Command
 public:
     const char *Name() const override { return "whois"; }
     const char *Summary() const override { return "ask WHOIS servers, following the registries' pointers"; }
-    const std::vector<OptionSpec> &Options() const override;
+    const std::vector<DeclaredOption> &Options() const override;
     std::string Help() const override;
     int Execute(const std::vector<std::string> &args) override;
 };

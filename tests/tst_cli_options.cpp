@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::vector<cli::OptionSpec> Specs{
+const std::vector<cli::DeclaredOption> Specs{
     {"--format", 0, "FORMAT", "  --format FORMAT\n"},
     {"--quiet", 'q', nullptr, "  -q, --quiet\n"},
     {"--server", 'h', "HOST", "  --server HOST, -h HOST\n"},
@@ -28,7 +28,7 @@ QByteArray Scanned(const QStringList &args)
         return QByteArray::fromStdString("error: " + error);
     QByteArrayList parts;
     for (const cli::GivenOption &option : line->Options)
-        parts << QByteArray::fromStdString(option.Written + (option.Spec->Value ? "=" + option.Value : ""));
+        parts << QByteArray::fromStdString(option.Written + (option.Declared->Value ? "=" + option.Value : ""));
     for (const std::string &operand : line->Operands)
         parts << QByteArray::fromStdString("[" + operand + "]");
     return parts.join(' ');
