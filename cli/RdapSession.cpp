@@ -169,20 +169,24 @@ int Session::RunList()
     // The account of a list; a query or two typed on the command line need none.
     if ((FOptions.ReadStdin || InputWasStdin(FOptions) || IsTerminal(stderr)) && FRead > 0 && !FOptions.Quiet
         && !FOut.Failed()) {
-        std::string account = std::to_string(FRead) + " queries: " + std::to_string(counts.Asked) + " requests, "
-            + std::to_string(FFromCache) + " from the cache, " + std::to_string(FReused) + " from answers of this run, "
-            + std::to_string(FFailed + FNotFound + FBadLines) + " failed";
-        std::string causes;
-        const auto cause = [&](unsigned long count, const char *what) {
-            if (count > 0)
-                causes += (causes.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+        const auto counted = [](unsigned long count, const char *one, const char *more) {
+            return std::to_string(count) + " " + (count == 1 ? one : more);
         };
-        cause(FNotFound, "not found");
-        cause(FLimited, "rate limited");
-        cause(FFailed - std::min(FFailed, FLimited), "other errors");
-        cause(FBadLines, "no query");
+        std::string account = counted(FRead, "query", "queries") + ": " + counted(counts.Asked, "request", "requests")
+            + ", " + std::to_string(FFromCache) + " from the cache, " + std::to_string(FReused)
+            + " from answers of this run, " + std::to_string(FFailed + FNotFound + FBadLines) + " failed";
+        std::string causes;
+        const auto cause = [&](unsigned long count, const std::string &what) {
+            if (count > 0)
+                causes += (causes.empty() ? "" : ", ") + what;
+        };
+        cause(FNotFound, std::to_string(FNotFound) + " not found");
+        cause(FLimited, std::to_string(FLimited) + " rate limited");
+        const unsigned long other = FFailed - std::min(FFailed, FLimited);
+        cause(other, counted(other, "other error", "other errors"));
+        cause(FBadLines, std::to_string(FBadLines) + " no query");
         Message(account + (causes.empty() ? "" : " (" + causes + ")") + "; "
-                + std::to_string(counts.Connections) + " connections");
+                + counted(counts.Connections, "connection", "connections"));
     }
     if (FOut.Failed())
         return ExitUsage;

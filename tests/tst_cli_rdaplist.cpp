@@ -325,8 +325,8 @@ private slots:
                           "10.0.0.255\nName: NET-A0\nCountry: ZZ\nAbuse Email: abuse@net-a0.example\n")
             << QByteArray("varnoth-cli rdap: line 2: \"not,\" is neither a domain name, an address, an address "
                           "prefix, an AS number nor a handle\n"
-                          "varnoth-cli rdap: 4 queries: 1 requests, 0 from the cache, 1 from answers of this run, "
-                          "1 failed (1 no query); 1 connections\n");
+                          "varnoth-cli rdap: 4 queries: 1 request, 0 from the cache, 1 from answers of this run, "
+                          "1 failed (1 no query); 1 connection\n");
     }
     void badLines()
     {
@@ -371,7 +371,7 @@ private slots:
         }
         QVERIFY2(err.contains("\r\x1b[K0 of 3 done, 0 from the cache, 1 asked"), err.constData());
         QVERIFY2(err.endsWith("\r\x1b[Kvarnoth-cli rdap: 3 queries: 3 requests, 0 from the cache, 0 from answers "
-                              "of this run, 0 failed; 1 connections\n"),
+                              "of this run, 0 failed; 1 connection\n"),
                  err.constData());
     }
 
