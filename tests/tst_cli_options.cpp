@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::vector<cli::DeclaredOption> Specs{
+const std::vector<cli::DeclaredOption> Declared{
     {"--format", 0, "FORMAT", "  --format FORMAT\n"},
     {"--quiet", 'q', nullptr, "  -q, --quiet\n"},
     {"--server", 'h', "HOST", "  --server HOST, -h HOST\n"},
@@ -23,7 +23,7 @@ QByteArray Scanned(const QStringList &args)
     for (const QString &arg : args)
         words.push_back(arg.toStdString());
     std::string error;
-    const auto line = cli::ScanOptions(Specs, words, error);
+    const auto line = cli::ScanOptions(Declared, words, error);
     if (!line)
         return QByteArray::fromStdString("error: " + error);
     QByteArrayList parts;
