@@ -106,17 +106,7 @@ Response Https::Get(const std::string &url, const HttpsUrl &where, const std::ve
     const CURLcode code = curl.EasyPerform(handle);
     response = Ended(code, received, error[0] ? error : curl.StrError(code), total,
                      std::min(FSettings.ConnectTimeout, total));
-    if (code == CURLE_OK) {
-        curl.GetInfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
-        char *location = nullptr;
-        if (curl.GetInfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-            response.Location = location;
-    }
-    char *peer = nullptr;
-    long peerPort = 0;
-    if (curl.GetInfo(handle, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0]
-        && curl.GetInfo(handle, CURLINFO_PRIMARY_PORT, &peerPort) == CURLE_OK)
-        response.Peer = Endpoint::Parse(peer, uint16_t(peerPort));
+    AddTransferInfo(curl, handle, code, response);
 
     curl.Cleanup(handle);
     curl.SlistFree(pinned);

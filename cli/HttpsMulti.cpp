@@ -156,17 +156,7 @@ std::vector<HttpsMulti::Done> HttpsMulti::Run(std::chrono::milliseconds wait)
         curl.GetInfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&transfer));
         Response response = Ended(code, transfer->Received, transfer->Error[0] ? transfer->Error : curl.StrError(code),
                                   FSettings.TotalTimeout, FSettings.ConnectTimeout);
-        if (code == CURLE_OK) {
-            curl.GetInfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
-            char *location = nullptr;
-            if (curl.GetInfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-                response.Location = location;
-        }
-        char *peer = nullptr;
-        long peerPort = 0;
-        if (curl.GetInfo(handle, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0]
-            && curl.GetInfo(handle, CURLINFO_PRIMARY_PORT, &peerPort) == CURLE_OK)
-            response.Peer = Endpoint::Parse(peer, uint16_t(peerPort));
+        AddTransferInfo(curl, handle, code, response);
         long connects = 0;
         if (curl.GetInfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
             FConnections += connects;

@@ -110,4 +110,19 @@ Response Ended(CURLcode code, Received &received, const std::string &error, Mill
     return response;
 }
 
+void AddTransferInfo(CurlApi &curl, CURL *handle, CURLcode code, Response &response)
+{
+    if (code == CURLE_OK) {
+        curl.GetInfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
+        char *location = nullptr;
+        if (curl.GetInfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            response.Location = location;
+    }
+    char *peer = nullptr;
+    long peerPort = 0;
+    if (curl.GetInfo(handle, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer && peer[0]
+        && curl.GetInfo(handle, CURLINFO_PRIMARY_PORT, &peerPort) == CURLE_OK)
+        response.Peer = varnoth::net::Endpoint::Parse(peer, uint16_t(peerPort));
+}
+
 } // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CurlApi.h"
 #include "core/net/Endpoint.h"
 #include "core/rdap/Request.h"
 
@@ -41,5 +42,9 @@ Pins PinsFor(const varnoth::rdap::HttpsUrl &where, const std::vector<varnoth::ne
 // time bounds.
 varnoth::rdap::Response Ended(CURLcode code, Received &received, const std::string &error,
                               varnoth::rdap::Milliseconds total, varnoth::rdap::Milliseconds connect);
+
+// What libcurl knows of a finished transfer, added to its response: the
+// status and any redirect on success, and the peer it reached either way.
+void AddTransferInfo(CurlApi &curl, CURL *handle, CURLcode code, varnoth::rdap::Response &response);
 
 } // namespace cli
